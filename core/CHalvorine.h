@@ -1,0 +1,160 @@
+#pragma once
+// The processor: the glue between the framework and the engine.
+//
+// How changes reach the audio thread
+// ----------------------------------
+// The framework's VST wrapper runs every processBlock with the processor's
+// callback lock held (getCallbackLock()). That lock is our one mechanism:
+// any change from the message thread or a host thread that touches state the
+// audio thread uses (bank image, interaction bytes, voices, delay lines) is
+// made while holding the same lock, so it lands between two render blocks and
+// never inside one. Such a change prepares everything first (reads files,
+// parses, validates, allocates) and holds the lock only for the copy itself,
+// so the audio thread is never kept waiting for longer than a memcpy.
+// Readers on other threads (host parameter and program-name queries, state
+// saves, editor snapshots) take the lock too, for the same short copies.
+// Process-wide settings are atomic bytes (ProcessSettings.h); the engine
+// latches what must stay fixed over a block at the block's start.
+// Change messages are never posted from the calling thread (which may be the
+// audio thread): postChange() raises changePending and a message-thread timer
+// turns that into the change message.
+
+#include <atomic>
+#include <cstdint>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/PatchRecords.h"
+#include "engine/HostContext.h"
+#include "engine/SynthEngine.h"
+
+namespace halvorine {
+
+// One MIDI event of the current block: the first three bytes of the message
+// (zero-padded) and its sample position. Copying only these keeps the audio
+// thread free of allocation whatever the host sends (long sysex included).
+struct CMidiEvent
+{
+    uint8_t bytes[3];
+};
+
+constexpr int kMaxMidiEvents = 16384;
+
+class CHalvorine : public juce::AudioProcessor,
+                   public juce::ChangeBroadcaster,
+                   private IHostContext
+{
+public:
+    CHalvorine();
+    ~CHalvorine() override;
+
+    // --- host face ----------------------------------------------------------
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    const juce::String getInputChannelName(int channelIndex) const override;
+    const juce::String getOutputChannelName(int channelIndex) const override;
+    bool isInputChannelStereoPair(int index) const override;
+    bool isOutputChannelStereoPair(int index) const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    double getTailLengthSeconds() const override;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumParameters() override;
+    const juce::String getParameterName(int index) override;
+    float getParameter(int index) override;
+    const juce::String getParameterText(int index) override;
+    void setParameter(int index, float newValue) override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+
+    // --- driver ---------------------------------------------------------------
+    void dispatchMidiAndRender(float* left, float* right, int n);
+
+    // Loads bank `index` of the data folder (see the data-folder code).
+    void loadBank(int index);
+
+    // Posts the change message, from any thread: the flag is picked up by a
+    // message-thread timer, so neither the audio thread nor a host thread
+    // ever touches the message queue.
+    void postChange() { changePending.store(true, std::memory_order_relaxed); }
+    bool takePendingChange() { return changePending.exchange(false, std::memory_order_relaxed); }
+
+    // --- interaction state (shared with the editor) --------------------------
+    uint8_t currentProgram = 0;
+    uint8_t currentBank = 0;
+    uint8_t senseMode = 0;
+    uint8_t activeControl = 0;
+    uint8_t fxPanel = 0;
+    uint8_t gatePaintValue = 0;
+    uint8_t activeVoiceCount = 0;
+    int32_t dragLastY = 0;
+
+    CBank bank;
+    CProgram programClipboard;
+    CLayer layerClipboard;
+    uint8_t gateClipboard[32];
+    uint8_t delayClipboard[42];
+
+    CMidiEvent midiMessages[kMaxMidiEvents];
+    int32_t midiPositions[kMaxMidiEvents];
+    int32_t numMidiEvents = 0;
+
+    float* workLeft = nullptr;
+    uint32_t workLeftCapacity = 0;
+    float* workRight = nullptr;
+    uint32_t workRightCapacity = 0;
+
+    CSynthEngine engine;
+
+    // Lets a test watch where the driver cuts a block: called before each
+    // slice is rendered, with its first sample and length.
+    struct SliceObserver
+    {
+        virtual ~SliceObserver() = default;
+        virtual void sliceRendered(int start, int count) = 0;
+    };
+    SliceObserver* sliceObserver = nullptr;
+
+private:
+    // IHostContext
+    double hostSampleRate() const override;
+    bool hostTempo(double& bpm) const override;
+
+    void applyMidiEvent(const CMidiEvent& event);
+    void applyController(int channel, int controller, uint8_t value);
+    bool growWorkBuffers(uint32_t n);
+
+    struct ChangePoster : juce::Timer
+    {
+        explicit ChangePoster(CHalvorine& p) : owner(p) {}
+        void timerCallback() override
+        {
+            if (owner.takePendingChange())
+                owner.sendChangeMessage();
+        }
+        CHalvorine& owner;
+    };
+
+    std::atomic<bool> changePending { false };
+    ChangePoster changePoster { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CHalvorine)
+};
+
+} // namespace halvorine

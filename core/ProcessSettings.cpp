@@ -1,0 +1,11 @@
+#include "core/ProcessSettings.h"
+
+namespace halvorine {
+
+ProcessSettings& processSettings()
+{
+    static ProcessSettings settings;
+    return settings;
+}
+
+} // namespace halvorine
