@@ -1,10 +1,22 @@
 #include "core/CHalvorine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "core/DataFolder.h"
 #include "core/FxFile.h"
+#include "core/NordLead2Import.h"
+#include "core/ProgramFiles.h"
+#include "core/RecordOps.h"
+#include "core/SettingsFile.h"
+#include "core/SharedCurves.h"
+#include "core/UnisonPresets.h"
+#include "engine/WaveTables.h"
 
 namespace halvorine {
 
@@ -47,6 +59,16 @@ float* allocateAligned(uint32_t n)
     return static_cast<float*>(std::aligned_alloc(32, bytes == 0 ? 32 : bytes));
 }
 
+// The notice before the first build of the wave tables, which takes minutes.
+// A headless host has nobody to tell: the build just runs.
+void showWaveTableBuildNotice(const std::string& cachePath)
+{
+    if (! canShowModalAlert())
+        return;
+    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::InfoIcon, kWaveTableNoticeTitle,
+                                      juce::String(kWaveTableNoticeMessage) + juce::String::fromUTF8(cachePath.c_str()));
+}
+
 } // namespace
 
 CHalvorine::CHalvorine()
@@ -63,7 +85,12 @@ CHalvorine::CHalvorine()
     std::memcpy(delayClipboard, reinterpret_cast<const uint8_t*>(&layerClipboard) + offsetof(CLayer, dlyLevel), sizeof(delayClipboard));
     std::memset(midiMessages, 0, sizeof(midiMessages));
     std::memset(midiPositions, 0, sizeof(midiPositions));
+
+    loadOrBuildWaveTables(dataFilePath(kWaveTableCacheFileName), showWaveTableBuildNotice);
+    readSettingsFile(dataFilePath(kSettingsFileName));
     numMidiEvents = 0;
+    loadUnisonPresets(dataFilePath(kUnisonFileName));
+    seedRandom((unsigned) std::time(nullptr));
 
     // Bytes no initialiser writes start at zero.
     std::memset(&bank, 0, sizeof(bank));
@@ -90,6 +117,7 @@ CHalvorine::CHalvorine()
 
 CHalvorine::~CHalvorine()
 {
+    writeSettingsFile(dataFilePath(kSettingsFileName));
     changePoster.stopTimer();
     std::free(workRight);
     std::free(workLeft);
@@ -107,6 +135,7 @@ void CHalvorine::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
     {
         const juce::ScopedLock lock(getCallbackLock());
         growWorkBuffers(uint32_t(maximumExpectedSamplesPerBlock));
+        engine.prepare(maximumExpectedSamplesPerBlock);
     }
 }
 
@@ -119,6 +148,15 @@ bool CHalvorine::isOutputChannelStereoPair(int) const { return true; }
 bool CHalvorine::acceptsMidi() const { return true; }
 bool CHalvorine::producesMidi() const { return true; }
 double CHalvorine::getTailLengthSeconds() const { return 0.0; }
+
+bool CHalvorine::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    // No inputs; two outputs, or one that gets their sum. Without this the
+    // wrapper would offer the host up to 64 output pins.
+    const auto out = layouts.getMainOutputChannelSet();
+    return layouts.getMainInputChannelSet().isDisabled()
+        && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+}
 
 bool CHalvorine::hasEditor() const { return false; }
 juce::AudioProcessorEditor* CHalvorine::createEditor() { return nullptr; }
@@ -457,7 +495,11 @@ void CHalvorine::setParameter(int index, float newValue)
 // --- programs ---------------------------------------------------------------------
 
 int CHalvorine::getNumPrograms() { return kNumPrograms; }
-int CHalvorine::getCurrentProgram() { return currentProgram; }
+int CHalvorine::getCurrentProgram()
+{
+    const juce::ScopedLock lock(getCallbackLock());
+    return currentProgram;
+}
 
 void CHalvorine::setCurrentProgram(int index)
 {
@@ -568,17 +610,125 @@ void CHalvorine::setCurrentProgramStateInformation(const void* data, int sizeInB
     postChange();
 }
 
+void CHalvorine::allSoundOffFromOtherThread()
+{
+    const juce::ScopedLock lock(getCallbackLock());
+    engine.allSoundOff();
+}
+
+// --- program and bank files -------------------------------------------------------
+
+void CHalvorine::exportFxFile(bool program)
+{
+    juce::String path;
+    if (chooseExportPath(program, path))
+        exportFxFileToPath(*this, program, path);
+}
+
+void CHalvorine::importFxp()
+{
+    juce::String path;
+    if (chooseFxpToImport(path))
+        importFxpFromPath(*this, path);
+}
+
+void CHalvorine::showRenameDialog()
+{
+    // The name shown is the one renamed, even if a program change arrives
+    // while the dialog is open.
+    const int program = getCurrentProgram();
+    juce::String text;
+    if (runRenameDialog(getProgramName(program), text))
+        renameProgramTo(*this, program, text);
+    postChange(); // also after "Cancel": the editor repaints either way
+}
+
+void CHalvorine::importNordLead2()
+{
+    juce::StringArray paths;
+    chooseNordLead2Files(paths);
+    importNordLead2Files(*this, paths);
+}
+
 // --- banks ----------------------------------------------------------------------------
 
-void CHalvorine::loadBank(int)
+void CHalvorine::loadBank(int index)
 {
-    // Bank files arrive with the data folder; until then there is nothing to load.
-    postChange();
+    int mapped = 0;
+    char path[kBankFilePathBytes];
+    if (! bankFileForIndex(index, mapped, path))
+    {
+        postChange(); // no bank listed: nothing else changes
+        return;
+    }
+
+    // Staged outside the lock. On the message thread the image may come from
+    // the heap; elsewhere (the audio thread) the instance's own staging image
+    // serves, so nothing is allocated there.
+    std::unique_ptr<uint8_t[]> heapStaging;
+    uint8_t* staging = bankStaging;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        heapStaging.reset(new (std::nothrow) uint8_t[sizeof(CBank)]);
+        if (heapStaging != nullptr)
+            staging = heapStaging.get();
+    }
+    size_t got = 0;
+    if (std::FILE* f = std::fopen(path, "rb"))
+    {
+        uint8_t header[sizeof(FxHeader)]; // skipped unread
+        if (std::fread(header, 1, sizeof(header), f) == sizeof(header))
+            got = std::fread(staging, 1, sizeof(CBank), f);
+        std::fclose(f);
+    }
+
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        bank.globals.editedLayer = 0;
+        currentProgram = 0;
+        currentBank = uint8_t(mapped);
+        // A short file replaces only the start of the image.
+        std::memcpy(&bank, staging, got);
+        // Stored unexamined by the file, but every reader indexes the layers
+        // with it.
+        if (bank.globals.editedLayer >= kNumLayers)
+            bank.globals.editedLayer = 0;
+    }
+    postChange(); // whether or not the file could be read
+}
+
+void CHalvorine::refreshBankList()
+{
+    const std::string current = bankName(currentBank);
+    rescanDataFolder();
+    const int found = findBank(current);
+    const juce::ScopedLock lock(getCallbackLock());
+    currentBank = uint8_t(found >= 0 ? found : 0);
+}
+
+// --- record edits -----------------------------------------------------------------
+
+void CHalvorine::editParam(CMorphParam& pair, float delta, bool linkLayers, const juce::ModifierKeys& modifiers)
+{
+    const juce::ScopedLock lock(getCallbackLock());
+    CProgram& program = bank.programs[currentProgram];
+    CLayer& layer = program.layers[bank.globals.editedLayer & 3];
+    editPair(program, layer, pair, delta, linkLayers, senseMode != 0, modifiers.isCtrlDown(), modifiers.isShiftDown());
+}
+
+void CHalvorine::applyUnisonPreset(int index)
+{
+    CUnisonPreset preset;
+    if (! unisonPreset(index, preset))
+        return;
+    const juce::ScopedLock lock(getCallbackLock());
+    halvorine::applyUnisonPreset(bank.programs[currentProgram], preset);
 }
 
 } // namespace halvorine
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    halvorine::scanDataFolder();
     return new halvorine::CHalvorine();
 }

@@ -18,6 +18,13 @@
 // Change messages are never posted from the calling thread (which may be the
 // audio thread): postChange() raises changePending and a message-thread timer
 // turns that into the change message.
+// Bank loads follow the same rule: the file is read into a staging image
+// before the lock is taken, and only the copy into `bank` holds it. On the
+// audio thread (MIDI controller 32) the lock is already held, being
+// recursive, and the read happens there between two render slices.
+// The bank list is process-wide, so it is not under any instance's lock: a
+// rescan builds the new list aside and swaps it in under a spin lock that
+// readers hold only to copy one name (DataFolder.h).
 
 #include <atomic>
 #include <cstdint>
@@ -62,6 +69,7 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     double getTailLengthSeconds() const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
@@ -86,8 +94,37 @@ public:
     // --- driver ---------------------------------------------------------------
     void dispatchMidiAndRender(float* left, float* right, int n);
 
-    // Loads bank `index` of the data folder (see the data-folder code).
+    // Loads bank `index` of the data folder's list (DataFolder.h), wrapping
+    // below 0 to the last and past the end to the first. The file is read
+    // into a staging image first; only the copy into `bank` holds the lock.
     void loadBank(int index);
+
+    // Rescans the data folder; `currentBank` follows the current bank's file
+    // to its new place in the list (0 when it is gone). The bank in memory
+    // stays as it is.
+    void refreshBankList();
+
+    // --- record edits from the editor (RecordOps.h), under the lock --------
+    // The knob edit of a pair of the edited layer of the current program:
+    // `senseMode` picks value or sense, Ctrl inverts that for one edit, Alt
+    // (linkLayers) moves the field in all four layers, Shift with it sets them.
+    void editParam(CMorphParam& pair, float delta, bool linkLayers, const juce::ModifierKeys& modifiers);
+
+    // Applies unison preset `index` (UnisonPresets.h) to the current program;
+    // an index outside the loaded table does nothing.
+    void applyUnisonPreset(int index);
+
+    // All sound off from the message thread (panic, program step, mode
+    // change): lands between two render blocks.
+    void allSoundOffFromOtherThread();
+
+    // --- program and bank files (message thread, from the editor's menu) ---
+    // Each runs its dialog, then the file or text operation of
+    // ProgramFiles.h / NordLead2Import.h; without a display nothing opens.
+    void exportFxFile(bool program);
+    void importFxp();
+    void showRenameDialog();
+    void importNordLead2();
 
     // Posts the change message, from any thread: the flag is picked up by a
     // message-thread timer, so neither the audio thread nor a host thread
@@ -153,6 +190,11 @@ private:
 
     std::atomic<bool> changePending { false };
     ChangePoster changePoster { *this };
+
+    // Staging image for a bank load off the message thread (controller 32 on
+    // the audio thread), which must not allocate. One audio thread per
+    // instance, so one image is enough; message-thread loads stage on the heap.
+    uint8_t bankStaging[sizeof(CBank)];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CHalvorine)
 };

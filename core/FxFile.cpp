@@ -50,4 +50,17 @@ void appendBankFileImage(std::vector<uint8_t>& out, const CBank& bank)
     appendBytes(out, &bank, sizeof(bank));
 }
 
+bool isImportableProgramFile(const uint8_t* p, size_t size)
+{
+    if (p == nullptr || size != kProgramFileSize)
+        return false;
+    return headerField(p, offsetof(FxHeader, chunkMagic)) == kChunkMagic && headerField(p, offsetof(FxHeader, fxID)) == kFxID;
+}
+
+void terminateProgramName(CProgram& program)
+{
+    if (std::memchr(program.name, 0, sizeof(program.name)) == nullptr)
+        program.name[sizeof(program.name) - 1] = 0;
+}
+
 } // namespace halvorine

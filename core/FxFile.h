@@ -48,4 +48,15 @@ uint32_t headerField(const uint8_t* fileBytes, size_t offset);
 void appendProgramFileImage(std::vector<uint8_t>& out, const CProgram& program);
 void appendBankFileImage(std::vector<uint8_t>& out, const CBank& bank);
 
+// The program-file import's acceptance test: exactly a program file's size,
+// our chunk magic and our fxID. The kind ("FPCh" or "FBCh"), version, count
+// and chunk size are left unexamined, so older files saved with a bank's
+// kind still load as programs.
+bool isImportableProgramFile(const uint8_t* fileBytes, size_t size);
+
+// A program record as it arrives from a file: the name field may hold no
+// terminator; it gets one in its last byte, so no reader runs past the field.
+// A name that is already terminated keeps every byte.
+void terminateProgramName(CProgram& program);
+
 } // namespace halvorine

@@ -127,7 +127,9 @@ TEST(Driver, ControllerPairRowsStoreValueOver127OnTheChannelsLayer)
         {
             auto p = makeProcessor();
             const CBank before = p->bank;
-            runBlock(*p, 16, { cc(0, channel, controller, 127), cc(0, channel, controller, 51) });
+            // Length 0: the events apply and nothing renders, so the running
+            // state the engine keeps in the layers stays put.
+            runBlock(*p, 0, { cc(0, channel, controller, 127), cc(0, channel, controller, 51) });
             const int layer = channel & 3;
             const auto* pair = reinterpret_cast<const CMorphParam*>(reinterpret_cast<const uint8_t*>(&layerOf(*p, layer)) + offset);
             const auto* old = reinterpret_cast<const CMorphParam*>(reinterpret_cast<const uint8_t*>(&before.programs[0].layers[layer]) + offset);
@@ -194,7 +196,7 @@ TEST(Driver, ControllersWithTheirOwnRules)
     // Unlisted controllers leave the bank alone.
     const CBank before = p->bank;
     for (int c : { 0, 2, 3, 4, 6, 9, 38, 47, 63, 66, 71, 75, 90, 110, 115, 119, 121, 127 })
-        runBlock(*p, 4, { cc(0, 0, c, 99) });
+        runBlock(*p, 0, { cc(0, 0, c, 99) });
     EXPECT_EQ(std::memcmp(&before, &p->bank, sizeof(CBank)), 0);
 }
 
@@ -298,4 +300,42 @@ TEST(Driver, AllNotesOffClearsHeldKeysAndReleasesEnvelopes)
     }
     EXPECT_EQ(p->engine.sustainDown, 1);
     EXPECT_EQ(p->activeVoiceCount, 31); // releasing voices count as active
+}
+
+TEST(Driver, SustainReleaseSendsANoteOffForEveryVoiceWhoseKeyIsUp)
+{
+    auto p = makeProcessor();
+    p->bank.programs[0].layers[0].ampRelease.value = 1.0f; // long releases stay visible
+    runBlock(*p, 64, { cc(0, 0, 64, 127), noteOn(0, 60, 100), noteOn(0, 64, 100), noteOn(0, 67, 100), noteOff(10, 60), noteOff(10, 64) });
+    EXPECT_EQ(p->engine.sustainDown, 1);
+    int sounding = 0;
+    for (const CVoice& v : p->engine.voices)
+        if (v.ampEnv.state != kEnvIdle && v.ampEnv.state != kEnvRelease)
+            ++sounding;
+    EXPECT_EQ(sounding, 3); // the pedal holds the released keys
+
+    runBlock(*p, 64, { cc(0, 0, 64, 0) });
+    EXPECT_EQ(p->engine.sustainDown, 0);
+    for (const CVoice& v : p->engine.voices)
+    {
+        if (v.ampEnv.state == kEnvIdle)
+            continue;
+        EXPECT_EQ(v.ampEnv.state == kEnvRelease, v.note != 67) << "note " << int(v.note);
+    }
+}
+
+TEST(Driver, OneOutputChannelGetsThePlainSum)
+{
+    const std::vector<TimedMessage> events = { noteOn(0, 57, 120), cc(100, 0, 86, 0) /* pan hard left */ };
+    auto stereo = makeProcessor();
+    auto mono = makeProcessor();
+    const auto two = runBlock(*stereo, 512, events, 2);
+    const auto one = runBlock(*mono, 512, events, 1);
+    float energy = 0.0f;
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_EQ(one.getSample(0, i), two.getSample(0, i) + two.getSample(1, i)) << i;
+        energy += std::abs(one.getSample(0, i));
+    }
+    EXPECT_GT(energy, 1.0f);
 }

@@ -1,0 +1,290 @@
+#include "engine/WaveTables.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace halvorine {
+
+namespace detail {
+// Static storage: zero at load and alive for the whole process, as the
+// oscillators of every instance point into it.
+alignas(64) WaveTables waveTableStore;
+} // namespace detail
+
+namespace {
+
+constexpr int kEntriesPerChunk = 16;  // one 64-byte line of each table per step
+constexpr int kEntryChunks = kWaveTableLength / kEntriesPerChunk;
+constexpr int kTablesPerScaleChunk = 32;
+constexpr int kScaleChunksPerBank = kWaveTablesPerBank / kTablesPerScaleChunk;
+
+// Runs work(0) .. work(chunks - 1) on the calling thread and as many helpers
+// as the machine offers. When no thread can be started the caller does it all.
+template <typename Work>
+void runChunks(int chunks, const Work& work)
+{
+    std::atomic<int> next { 0 };
+    const auto drain = [&]() {
+        for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1))
+            work(c);
+    };
+    unsigned helpers = std::thread::hardware_concurrency();
+    helpers = helpers > 1 ? helpers - 1 : 0;
+    if (helpers > 31)
+        helpers = 31;
+    std::vector<std::thread> threads;
+    try
+    {
+        threads.reserve(helpers);
+        for (unsigned i = 0; i < helpers; ++i)
+            threads.emplace_back(drain);
+    }
+    catch (...)
+    {
+        // Fewer helpers only make the build slower.
+    }
+    drain();
+    for (auto& t : threads)
+        t.join();
+}
+
+// The tables are defined by the library's sinf and cosf. The compiler would
+// merge a sinf and a cosf of one argument into a single sincosf, a different
+// library routine; calls kept out of line stay the defined ones.
+#if defined(_MSC_VER)
+#define HALVORINE_NOINLINE __declspec(noinline)
+#else
+#define HALVORINE_NOINLINE __attribute__((noinline))
+#endif
+HALVORINE_NOINLINE float librarySin(float x) { return sinf(x); }
+HALVORINE_NOINLINE float libraryCos(float x) { return cosf(x); }
+
+struct Reciprocals
+{
+    float ofK[kWaveTablesPerBank];         // 1/k
+    float ofOdd[kWaveTablesPerBank];       // 1/e, e the largest odd number not above k
+    float ofOddSquare[kWaveTablesPerBank]; // 1/(e*e)
+};
+
+Reciprocals makeReciprocals()
+{
+    Reciprocals r {};
+    for (int k = 1; k < kWaveTablesPerBank; ++k)
+    {
+        const int e = ((k - 1) / 2) * 2 + 1;
+        r.ofK[k] = 1.0f / (float)k;
+        r.ofOdd[k] = 1.0f / (float)e;
+        r.ofOddSquare[k] = 1.0f / (float)(e * e);
+    }
+    return r;
+}
+
+struct ChunkPeaks
+{
+    float sine = 0.0f, triangle = 0.0f, square = 0.0f, saw = 0.0f;
+};
+
+inline void raisePeak(float& peak, float v)
+{
+    const float a = std::fabs(v);
+    if (a > peak)
+        peak = a;
+}
+
+// Fills entries j0 .. j0 + 15 of every table with the unscaled sums. Table t
+// is defined as the terms k = 1..t added in order from zero, so the running
+// sum after term t is that table's value: one pass of 1,023 terms serves all
+// 1,024 tables. An odd harmonic e is used by terms k = e and k = e + 1; its
+// sine and cosine are computed once and used twice, which yields the same
+// floats as computing them again.
+void buildEntryChunk(WaveTables& w, const Reciprocals& rc, int chunk, ChunkPeaks& peaks)
+{
+    const int j0 = chunk * kEntriesPerChunk;
+    float x[kEntriesPerChunk];
+    float tri[kEntriesPerChunk] = {};
+    float sq[kEntriesPerChunk] = {};
+    float saw[kEntriesPerChunk] = {};
+    float oddSin[kEntriesPerChunk] = {};
+    float oddCos[kEntriesPerChunk] = {};
+
+    for (int l = 0; l < kEntriesPerChunk; ++l)
+    {
+        x[l] = ((float)(j0 + l) * 0.00048828125f) * 6.2831855f;
+        w.sineTable[j0 + l] = librarySin(x[l]);
+        raisePeak(peaks.sine, w.sineTable[j0 + l]);
+        w.triangleBank[0][j0 + l] = 0.0f;
+        w.squareBank[0][j0 + l] = 0.0f;
+        w.sawBank[0][j0 + l] = 0.0f;
+    }
+
+    for (int k = 1; k < kWaveTablesPerBank; ++k)
+    {
+        const float kf = (float)k;
+        const bool odd = (k & 1) != 0;
+        if (odd)
+        {
+            for (int l = 0; l < kEntriesPerChunk; ++l)
+                oddSin[l] = librarySin(kf * x[l]);
+            for (int l = 0; l < kEntriesPerChunk; ++l)
+                oddCos[l] = libraryCos(kf * x[l]);
+        }
+        const float rOdd2 = rc.ofOddSquare[k];
+        const float rOdd = rc.ofOdd[k];
+        const float rK = rc.ofK[k];
+        float* triOut = &w.triangleBank[k][j0];
+        float* sqOut = &w.squareBank[k][j0];
+        float* sawOut = &w.sawBank[k][j0];
+        for (int l = 0; l < kEntriesPerChunk; ++l)
+        {
+            const float sk = odd ? oddSin[l] : librarySin(kf * x[l]);
+            tri[l] = tri[l] + oddCos[l] * rOdd2;
+            sq[l] = sq[l] + oddSin[l] * rOdd;
+            saw[l] = saw[l] + sk * rK;
+            triOut[l] = tri[l];
+            sqOut[l] = sq[l];
+            sawOut[l] = saw[l];
+            raisePeak(peaks.triangle, tri[l]);
+            raisePeak(peaks.square, sq[l]);
+            raisePeak(peaks.saw, saw[l]);
+        }
+    }
+}
+
+std::mutex loadMutex;
+std::atomic<bool> tablesReady { false };
+
+unsigned long processId()
+{
+#ifdef _WIN32
+    return (unsigned long)_getpid();
+#else
+    return (unsigned long)getpid();
+#endif
+}
+
+} // namespace
+
+WaveTablePeaks buildWaveTables(WaveTables& w)
+{
+    static const Reciprocals reciprocals = makeReciprocals();
+
+    ChunkPeaks chunkPeaks[kEntryChunks];
+    runChunks(kEntryChunks, [&](int c) { buildEntryChunk(w, reciprocals, c, chunkPeaks[c]); });
+
+    WaveTablePeaks peaks;
+    for (const ChunkPeaks& p : chunkPeaks)
+    {
+        // The largest magnitude wins; the order of the comparisons cannot
+        // change which float that is.
+        peaks.sine = p.sine > peaks.sine ? p.sine : peaks.sine;
+        peaks.triangle = p.triangle > peaks.triangle ? p.triangle : peaks.triangle;
+        peaks.square = p.square > peaks.square ? p.square : peaks.square;
+        peaks.saw = p.saw > peaks.saw ? p.saw : peaks.saw;
+    }
+
+    const float sineScale = 1.0f / peaks.sine;
+    for (float& v : w.sineTable)
+        v = v * sineScale;
+
+    float (*const banks[3])[kWaveTableLength] = { w.triangleBank, w.squareBank, w.sawBank };
+    const float scales[3] = { 1.0f / peaks.triangle, 1.0f / peaks.square, 1.0f / peaks.saw };
+    runChunks(3 * kScaleChunksPerBank, [&](int c) {
+        const int bank = c / kScaleChunksPerBank;
+        const int firstTable = (c % kScaleChunksPerBank) * kTablesPerScaleChunk;
+        const float scale = scales[bank];
+        for (int t = firstTable; t < firstTable + kTablesPerScaleChunk; ++t)
+            for (float& v : banks[bank][t])
+                v = v * scale;
+    });
+    return peaks;
+}
+
+bool readWaveTableCache(const std::string& path, WaveTables& tables)
+{
+    if (path.empty())
+        return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    // A file of any other length is a leftover of an interrupted write or
+    // something else entirely; taking part of it would leave silent or broken
+    // waves until the user found and deleted it.
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == (long)kWaveTableCacheBytes
+        && std::fseek(f, 0, SEEK_SET) == 0)
+        ok = std::fread(&tables, 1, kWaveTableCacheBytes, f) == kWaveTableCacheBytes;
+    std::fclose(f);
+    return ok;
+}
+
+bool writeWaveTableCache(const std::string& path, const WaveTables& tables)
+{
+    if (path.empty())
+        return false;
+    // Unique per process, so two hosts building at once never share a file.
+    const std::string temporary = path + ".tmp" + std::to_string(processId());
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(&tables, 1, kWaveTableCacheBytes, f) == kWaveTableCacheBytes;
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+#ifdef _WIN32
+        // Windows does not rename over an existing file.
+        std::remove(path.c_str());
+        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+#else
+        ok = false;
+#endif
+    }
+    if (!ok)
+        std::remove(temporary.c_str());
+    return ok;
+}
+
+WaveTableSource loadOrBuildWaveTables(const std::string& cachePath, const WaveTableBuildNotice& showBuildNotice)
+{
+    if (tablesReady.load(std::memory_order_acquire))
+        return WaveTableSource::kAlreadyLoaded;
+    {
+        std::lock_guard<std::mutex> lock(loadMutex);
+        if (tablesReady.load(std::memory_order_relaxed))
+            return WaveTableSource::kAlreadyLoaded;
+        if (readWaveTableCache(cachePath, detail::waveTableStore))
+        {
+            tablesReady.store(true, std::memory_order_release);
+            return WaveTableSource::kReadFromCache;
+        }
+    }
+
+    // The notice is modal: its nested message loop may construct another
+    // instance on this very thread, which then calls here again. Holding the
+    // lock across it would deadlock that call.
+    if (showBuildNotice)
+        showBuildNotice(cachePath);
+
+    std::lock_guard<std::mutex> lock(loadMutex);
+    if (tablesReady.load(std::memory_order_relaxed))
+        return WaveTableSource::kAlreadyLoaded;
+    buildWaveTables(detail::waveTableStore);
+    // A failed write leaves the tables built in memory; the next process tries again.
+    writeWaveTableCache(cachePath, detail::waveTableStore);
+    tablesReady.store(true, std::memory_order_release);
+    return WaveTableSource::kBuilt;
+}
+
+bool waveTablesReady() { return tablesReady.load(std::memory_order_acquire); }
+
+} // namespace halvorine

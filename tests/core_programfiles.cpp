@@ -1,0 +1,369 @@
+// Program and bank files: export, import, the extension rule and rename.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/FxFile.h"
+#include "core/NordLead2Import.h"
+#include "core/ProgramFiles.h"
+#include "support/ProcessorFixture.h"
+
+using namespace halvorine;
+using namespace halvorine::test;
+
+namespace {
+
+std::vector<uint8_t> readAll(const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData(data);
+    const auto* p = static_cast<const uint8_t*>(data.getData());
+    return std::vector<uint8_t>(p, p + data.getSize());
+}
+
+void writeAll(const juce::File& f, const std::vector<uint8_t>& bytes)
+{
+    f.deleteFile();
+    ASSERT_TRUE(f.replaceWithData(bytes.data(), bytes.size()));
+}
+
+// Every byte of the bank set from a fixed seed, with terminated names, so a
+// copy into the wrong place or a missed byte shows.
+void fillBank(CBank& bank, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto* bytes = reinterpret_cast<uint8_t*>(&bank);
+    for (size_t i = 0; i < sizeof(CBank); ++i)
+        bytes[i] = uint8_t(random());
+    for (int p = 0; p < kNumPrograms; ++p)
+        std::snprintf(bank.programs[p].name, 12, "Prog %03d", p);
+    bank.globals.editedLayer = 1;
+}
+
+class ProgramFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("halv_programfiles", "");
+        ASSERT_TRUE(dir.createDirectory());
+        p = makeProcessor();
+        fillBank(p->bank, 1234);
+        p->takePendingChange();
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String path(const char* relative) const { return dir.getChildFile(relative).getFullPathName(); }
+
+    juce::File dir;
+    std::unique_ptr<CHalvorine> p;
+};
+
+const uint8_t kProgramHeadStart[16] = { 0x43, 0x63, 0x6E, 0x4B, 0, 0, 0, 0, 0x46, 0x50, 0x43, 0x68, 0, 0, 0, 1 };
+
+} // namespace
+
+TEST_F(ProgramFiles, ExportedFilesByteForByte)
+{
+    p->currentProgram = 7;
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("lead")));
+    const auto program = readAll(dir.getChildFile("lead.fxp"));
+    ASSERT_EQ(program.size(), 2160u);
+    EXPECT_EQ(std::memcmp(program.data(), kProgramHeadStart, 16), 0);
+    const uint8_t programRest[16] = { 'H', 'T', 'v', 'k', 0, 0, 0, 1, 0, 0, 0, 1 };
+    EXPECT_EQ(std::memcmp(program.data() + 16, programRest, 12), 0);
+    for (int i = 28; i < 156; ++i)
+        EXPECT_EQ(program[size_t(i)], 0) << i;
+    const uint8_t programChunk[4] = { 0x00, 0x00, 0x07, 0xD0 };
+    EXPECT_EQ(std::memcmp(program.data() + 156, programChunk, 4), 0);
+    EXPECT_EQ(std::memcmp(program.data() + 160, &p->bank.programs[7], sizeof(CProgram)), 0);
+
+    ASSERT_TRUE(exportFxFileToPath(*p, false, path("all")));
+    const auto bank = readAll(dir.getChildFile("all.fxb"));
+    ASSERT_EQ(bank.size(), 256180u);
+    const uint8_t bankKind[4] = { 0x46, 0x42, 0x43, 0x68 };
+    const uint8_t bankCount[4] = { 0x00, 0x00, 0x00, 0x80 };
+    const uint8_t bankChunk[4] = { 0x00, 0x03, 0xE8, 0x14 };
+    EXPECT_EQ(std::memcmp(bank.data(), kProgramHeadStart, 8), 0);
+    EXPECT_EQ(std::memcmp(bank.data() + 8, bankKind, 4), 0);
+    EXPECT_EQ(std::memcmp(bank.data() + 24, bankCount, 4), 0);
+    EXPECT_EQ(std::memcmp(bank.data() + 156, bankChunk, 4), 0);
+    EXPECT_EQ(std::memcmp(bank.data() + 160, &p->bank, sizeof(CBank)), 0);
+
+    // The export changes nothing in memory and tells nobody.
+    EXPECT_FALSE(p->takePendingChange());
+}
+
+TEST_F(ProgramFiles, ExportThenImportIntoAnotherSlot)
+{
+    p->currentProgram = 3;
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("three.fxp")));
+    const CBank before = p->bank;
+
+    p->currentProgram = 90;
+    ASSERT_TRUE(importFxpFromPath(*p, path("three.fxp")));
+    EXPECT_TRUE(p->takePendingChange());
+    EXPECT_EQ(std::memcmp(&p->bank.programs[90], &before.programs[3], sizeof(CProgram)), 0);
+    EXPECT_EQ(p->currentProgram, 90);
+    for (int i = 0; i < kNumPrograms; ++i)
+        if (i != 90)
+            EXPECT_EQ(std::memcmp(&p->bank.programs[i], &before.programs[i], sizeof(CProgram)), 0) << i;
+    EXPECT_EQ(std::memcmp(&p->bank.globals, &before.globals, sizeof(CBankGlobals)), 0);
+    EXPECT_EQ(p->getProgramName(90), juce::String("Prog 003"));
+}
+
+TEST_F(ProgramFiles, OnlyOurProgramFilesAreTaken)
+{
+    p->currentProgram = 0;
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("good.fxp")));
+    ASSERT_TRUE(exportFxFileToPath(*p, false, path("bank.fxb")));
+    const auto good = readAll(dir.getChildFile("good.fxp"));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    };
+    auto edited = [&](size_t offset, std::vector<uint8_t> with) {
+        auto b = good;
+        std::memcpy(b.data() + offset, with.data(), with.size());
+        return b;
+    };
+    auto resized = [&](size_t size) {
+        auto b = good;
+        b.resize(size, 0);
+        return b;
+    };
+    std::vector<Case> cases = {
+        { "bank file", readAll(dir.getChildFile("bank.fxb")), false },
+        { "one byte short", resized(2159), false },
+        { "one byte long", resized(2161), false },
+        { "empty", {}, false },
+        { "only a header", resized(160), false },
+        { "other magic", edited(0, { 'C', 'c', 'n', 'k' }), false },
+        { "other fxID", edited(16, { 'H', 'T', 'v', 'K' }), false },
+        { "fxID little-endian", edited(16, { 'k', 'v', 'T', 'H' }), false },
+        { "bank kind in a program-sized file", edited(8, { 'F', 'B', 'C', 'h' }), true },
+        { "other version, count and chunk size", edited(12, { 0, 0, 0, 9 }), true },
+        { "128 programs announced", edited(24, { 0, 0, 0, 0x80 }), true },
+        { "chunk size of a bank", edited(156, { 0x00, 0x03, 0xE8, 0x14 }), true },
+        { "byte size set", edited(4, { 0xFF, 0xFF, 0xFF, 0xFF }), true },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fillBank(p->bank, 99);
+        p->currentProgram = uint8_t(20 + n);
+        const CBank before = p->bank;
+        const juce::File f = dir.getChildFile("case" + juce::String(n++) + ".fxp");
+        writeAll(f, c.bytes);
+        p->takePendingChange();
+        EXPECT_EQ(importFxpFromPath(*p, f.getFullPathName()), c.accepted);
+        EXPECT_EQ(p->takePendingChange(), c.accepted);
+        CBank expected = before;
+        if (c.accepted)
+            std::memcpy(&expected.programs[p->currentProgram], c.bytes.data() + 160, sizeof(CProgram));
+        EXPECT_EQ(std::memcmp(&expected, &p->bank, sizeof(CBank)), 0);
+    }
+}
+
+TEST_F(ProgramFiles, ForeignFilesAndNonFilesAreIgnored)
+{
+    const juce::File foreign(HALVORINE_TESTDATA_DIR "/foreign-fx");
+    auto files = foreign.findChildFiles(juce::File::findFiles, false, "*");
+    ASSERT_GE(files.size(), 4);
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add(f.getFullPathName());
+    paths.add(dir.getFullPathName()); // a folder
+    paths.add(path("missing.fxp"));
+    paths.add("");
+
+    const CBank before = p->bank;
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(importFxpFromPath(*p, path));
+    }
+    EXPECT_EQ(std::memcmp(&before, &p->bank, sizeof(CBank)), 0);
+    EXPECT_FALSE(p->takePendingChange());
+}
+
+TEST_F(ProgramFiles, UnterminatedNameGetsATerminator)
+{
+    p->currentProgram = 0;
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("named.fxp")));
+    auto bytes = readAll(dir.getChildFile("named.fxp"));
+    std::memset(bytes.data() + 160, 'X', 32);
+    writeAll(dir.getChildFile("named.fxp"), bytes);
+
+    p->currentProgram = 5;
+    ASSERT_TRUE(importFxpFromPath(*p, path("named.fxp")));
+    EXPECT_EQ(p->bank.programs[5].name[31], 0);
+    EXPECT_EQ(p->getProgramName(5), juce::String::repeatedString("X", 31));
+    // Everything after the name arrives unchanged.
+    EXPECT_EQ(std::memcmp(p->bank.programs[5].layers, bytes.data() + 160 + 32, sizeof(CProgram) - 32), 0);
+}
+
+TEST(ProgramFileNames, ExtensionFollowsTheFileNameOnly)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* program;
+        const char* bank;
+    };
+    const Case cases[] = {
+        { "/data/Sounds/lead", "/data/Sounds/lead.fxp", "/data/Sounds/lead.fxb" },
+        { "/data/My.Sounds/lead", "/data/My.Sounds/lead.fxp", "/data/My.Sounds/lead.fxb" },
+        { "/home/u/.config/Halvorine_Data/lead", "/home/u/.config/Halvorine_Data/lead.fxp",
+          "/home/u/.config/Halvorine_Data/lead.fxb" },
+        { "/data/Sounds/lead.txt", "/data/Sounds/lead.txt", "/data/Sounds/lead.txt" },
+        { "/data/My.Sounds/lead.txt", "/data/My.Sounds/lead.txt", "/data/My.Sounds/lead.txt" },
+        { "/data/Sounds/lead.fxb", "/data/Sounds/lead.fxb", "/data/Sounds/lead.fxb" },
+        { "/data/Sounds/my.lead.v2", "/data/Sounds/my.lead.v2", "/data/Sounds/my.lead.v2" },
+        { "/data/Sounds/.lead", "/data/Sounds/.lead.fxp", "/data/Sounds/.lead.fxb" },
+        { "lead", "lead.fxp", "lead.fxb" },
+        { "/data/Sounds/", "/data/Sounds/", "/data/Sounds/" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(withFxExtension(c.chosen, true), juce::String(c.program)) << c.chosen;
+        EXPECT_EQ(withFxExtension(c.chosen, false), juce::String(c.bank)) << c.chosen;
+    }
+}
+
+TEST_F(ProgramFiles, ExportWritesWhereTheRuleSays)
+{
+    struct Case
+    {
+        const char* chosen;
+        bool program;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "Sounds/lead", true, "Sounds/lead.fxp" },
+        { "My.Sounds/lead", true, "My.Sounds/lead.fxp" },
+        { ".hidden/bank", false, ".hidden/bank.fxb" },
+        { "Sounds/lead.txt", true, "Sounds/lead.txt" },
+        { "My.Sounds/pads.fxb", false, "My.Sounds/pads.fxb" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chosen);
+        const juce::File chosen = dir.getChildFile(c.chosen);
+        ASSERT_TRUE(chosen.getParentDirectory().createDirectory());
+        ASSERT_TRUE(exportFxFileToPath(*p, c.program, chosen.getFullPathName()));
+        const juce::File written = dir.getChildFile(c.written);
+        EXPECT_EQ(written.getSize(), juce::int64(c.program ? 2160 : 256180));
+        if (written != chosen)
+            EXPECT_FALSE(chosen.exists());
+    }
+}
+
+TEST_F(ProgramFiles, ExportToAnUncreatableFileWritesNothing)
+{
+    EXPECT_FALSE(exportFxFileToPath(*p, true, path("no/such/folder/lead")));
+    EXPECT_FALSE(dir.getChildFile("no").exists());
+    EXPECT_FALSE(exportFxFileToPath(*p, false, dir.getFullPathName() + "/")); // a folder
+}
+
+TEST_F(ProgramFiles, Rename)
+{
+    struct Case
+    {
+        juce::String text;
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "Bass", "Bass" },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        fillBank(p->bank, 5);
+        p->takePendingChange();
+        renameProgramTo(*p, 12, c.text);
+        EXPECT_EQ(p->getProgramName(12), juce::String(c.stored));
+        const char* name = p->bank.programs[12].name;
+        EXPECT_STREQ(name, c.stored);
+        for (size_t i = std::strlen(c.stored); i < 32; ++i)
+            EXPECT_EQ(name[i], 0) << i;
+        EXPECT_TRUE(p->takePendingChange());
+    }
+}
+
+TEST_F(ProgramFiles, DialogsWithoutADisplayChangeNothing)
+{
+    if (canShowDialogs())
+        GTEST_SKIP() << "a display is present: the dialogs would open";
+    const CBank before = p->bank;
+    p->exportFxFile(true);
+    p->exportFxFile(false);
+    p->importFxp();
+    EXPECT_FALSE(p->takePendingChange());
+    p->showRenameDialog(); // behaves as "Cancel": the editor still repaints
+    EXPECT_TRUE(p->takePendingChange());
+    p->importNordLead2();
+    EXPECT_TRUE(p->takePendingChange());
+    EXPECT_EQ(std::memcmp(&before, &p->bank, sizeof(CBank)), 0);
+}
+
+// Imports and renames must land between render blocks: while the audio
+// thread holds the callback lock (as it does for a whole processBlock), they
+// wait, and the bank stays as it was.
+TEST_F(ProgramFiles, ChangesWaitForTheRenderBlock)
+{
+    p->currentProgram = 2;
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("src.fxp")));
+    const std::vector<uint8_t> dump = [] {
+        std::vector<uint8_t> m(139, 0x01);
+        m[0] = 0xF0;
+        return m;
+    }();
+    writeAll(dir.getChildFile("dump.syx"), dump);
+
+    struct Op
+    {
+        const char* what;
+        std::function<void(CHalvorine&)> run;
+    };
+    const juce::String src = path("src.fxp"), syx = path("dump.syx");
+    const Op ops[] = {
+        { "program import", [src](CHalvorine& q) { importFxpFromPath(q, src); } },
+        { "rename", [](CHalvorine& q) { renameProgramTo(q, 4, "Renamed"); } },
+        { "Nord Lead 2 import", [syx](CHalvorine& q) { importNordLead2File(q, syx, 4); } },
+    };
+    for (const auto& op : ops)
+    {
+        SCOPED_TRACE(op.what);
+        fillBank(p->bank, 77);
+        p->currentProgram = 4;
+        const CBank before = p->bank;
+        std::atomic<bool> done { false };
+        std::thread worker;
+        {
+            const juce::ScopedLock audioBlock(p->getCallbackLock());
+            worker = std::thread([&] {
+                op.run(*p);
+                done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(done.load());
+            EXPECT_EQ(std::memcmp(&before, &p->bank, sizeof(CBank)), 0);
+        }
+        worker.join();
+        EXPECT_TRUE(done.load());
+        EXPECT_NE(std::memcmp(&before.programs[4], &p->bank.programs[4], sizeof(CProgram)), 0);
+    }
+}

@@ -1,0 +1,155 @@
+// The 4-byte settings file: read by every construction, written by every
+// destruction, each byte checked against its legal set.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/DataFolder.h"
+#include "core/ProcessSettings.h"
+#include "core/SettingsFile.h"
+#include "support/ProcessorFixture.h"
+
+using namespace halvorine;
+using namespace halvorine::test;
+
+namespace {
+
+std::vector<uint8_t> current()
+{
+    const ProcessSettings& s = processSettings();
+    return { s.polyphony.load(), s.oversamplingMode.load(), s.hqDistortion.load(), s.reservedSetting.load() };
+}
+
+void setCurrent(const std::vector<uint8_t>& v)
+{
+    ProcessSettings& s = processSettings();
+    s.polyphony = v[0];
+    s.oversamplingMode = v[1];
+    s.hqDistortion = v[2];
+    s.reservedSetting = v[3];
+}
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("halvorine_settings", "", false);
+        ASSERT_TRUE(root.createDirectory().wasOk());
+        setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
+        scanDataFolder();
+        path = dataFilePath(kSettingsFileName);
+    }
+    void TearDown() override
+    {
+        setDataFolderOwner(juce::File());
+        root.deleteRecursively();
+    }
+
+    void writeFile(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(juce::File(path).replaceWithData(bytes.data(), bytes.size()));
+    }
+    std::vector<uint8_t> fileBytes() const
+    {
+        juce::MemoryBlock m;
+        juce::File(path).loadFileAsData(m);
+        const auto* p = static_cast<const uint8_t*>(m.getData());
+        return std::vector<uint8_t>(p, p + m.getSize());
+    }
+
+    juce::File root;
+    std::string path;
+};
+
+} // namespace
+
+// Runs first in this program: before the first read of a process the
+// settings count as zeros, so a short first file completes from zeros.
+TEST_F(SettingsFileTest, AShortFileOnTheFirstReadCompletesFromZeros)
+{
+    writeFile({ 0x10 });
+    readSettingsFile(path);
+    EXPECT_EQ(current(), (std::vector<uint8_t> { 16, 0, 0, 1 }));
+}
+
+TEST_F(SettingsFileTest, ReadChecksEachByte)
+{
+    struct Case
+    {
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> before;
+        std::vector<uint8_t> after;
+    };
+    const std::vector<Case> cases = {
+        { { 0x10, 0x03, 0x02, 0x00 }, { 6, 1, 0, 1 }, { 16, 1, 0, 1 } },
+        { { 0x20, 0x00, 0x01, 0x04 }, { 6, 1, 0, 1 }, { 32, 0, 1, 4 } },
+        { { 0x07, 0x02, 0x00, 0x05 }, { 6, 1, 0, 1 }, { 6, 2, 0, 1 } },
+        { { 0x02, 0x01, 0x00, 0x01, 0xFF }, { 8, 0, 1, 3 }, { 2, 1, 0, 1 } }, // bytes past four are ignored
+        // Short files keep the current value of a missing byte, then check.
+        { { 0x08 }, { 16, 2, 1, 3 }, { 8, 2, 1, 3 } },
+        { { 0x0C, 0x00 }, { 16, 2, 1, 3 }, { 12, 0, 1, 3 } },
+        { {}, { 24, 2, 1, 2 }, { 24, 2, 1, 2 } },
+        { {}, { 5, 9, 9, 0 }, { 6, 1, 0, 1 } },
+    };
+    for (const Case& c : cases)
+    {
+        writeFile(c.file);
+        setCurrent(c.before);
+        readSettingsFile(path);
+        EXPECT_EQ(current(), c.after) << "file of " << c.file.size() << " bytes, first " << (c.file.empty() ? -1 : c.file[0]);
+    }
+}
+
+TEST_F(SettingsFileTest, AMissingFileGivesTheDefaults)
+{
+    juce::File(path).deleteFile();
+    setCurrent({ 32, 2, 1, 4 });
+    readSettingsFile(path);
+    EXPECT_EQ(current(), (std::vector<uint8_t> { 6, 1, 0, 1 }));
+    setCurrent({ 32, 2, 1, 4 });
+    readSettingsFile(""); // no folder known: nothing to open
+    EXPECT_EQ(current(), (std::vector<uint8_t> { 6, 1, 0, 1 }));
+}
+
+TEST_F(SettingsFileTest, AnInstanceReadsAtConstructionAndWritesAtDestruction)
+{
+    juce::File(path).deleteFile();
+    setCurrent({ 32, 2, 1, 4 });
+    auto p = makeProcessor();
+    EXPECT_EQ(current(), (std::vector<uint8_t> { 6, 1, 0, 1 }));
+    p.reset();
+    EXPECT_EQ(fileBytes(), (std::vector<uint8_t> { 6, 1, 0, 1 }));
+
+    // The instance destroyed last decides the file.
+    auto first = makeProcessor();
+    auto second = makeProcessor();
+    processSettings().polyphony = 24;
+    first.reset();
+    processSettings().polyphony = 12;
+    processSettings().hqDistortion = 1;
+    second.reset();
+    EXPECT_EQ(fileBytes(), (std::vector<uint8_t> { 12, 1, 1, 1 }));
+
+    // A file that cannot be written is skipped in silence.
+    juce::File(path).deleteFile();
+    ASSERT_TRUE(juce::File(path).createDirectory().wasOk());
+    auto third = makeProcessor();
+    third.reset();
+    EXPECT_TRUE(juce::File(path).isDirectory());
+    setCurrent({ 6, 1, 0, 1 });
+}
+
+TEST(SettingsBytes, ValidateReplacesOnlyIllegalBytes)
+{
+    for (int v = 0; v < 256; ++v)
+    {
+        const SettingsBytes s = validateSettings({ uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v) });
+        const bool poly = v == 2 || v == 4 || v == 6 || v == 8 || v == 12 || v == 16 || v == 24 || v == 32;
+        EXPECT_EQ(s.polyphony, poly ? v : 6) << v;
+        EXPECT_EQ(s.oversamplingMode, v <= 2 ? v : 1) << v;
+        EXPECT_EQ(s.hqDistortion, v <= 1 ? v : 0) << v;
+        EXPECT_EQ(s.reservedSetting, v >= 1 && v <= 4 ? v : 1) << v;
+    }
+}

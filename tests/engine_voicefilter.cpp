@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "engine/VoiceFilter.h"
+
+using namespace halvorine;
+
+namespace {
+
+// A fixed input that does not depend on the standard library's
+// distributions, and a hash of output bit patterns, for golden renders.
+struct GoldenInput
+{
+    uint32_t state;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (float)(int32_t)state * (1.0f / 2147483648.0f);
+    }
+};
+
+struct BitHash
+{
+    uint64_t h = 1469598103934665603ull;
+    void add(float x)
+    {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        for (int i = 0; i < 4; ++i)
+        {
+            h ^= (b >> (8 * i)) & 255u;
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+uint32_t bitsOf(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+bool sameBits(const CFilterState& a, const CFilterState& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The voice's three filter records, as CVoice holds them.
+struct VoiceFilterFixture
+{
+    CFilterState a, b;
+    CFxPhaser phaser;
+
+    float run(uint8_t type, float y, float cutoff, float resonance, float rateRatio = 1.0f)
+    {
+        const float f = cutoff * cutoff * cutoff * cutoff * rateRatio;
+        return voiceFilterSample(a, b, phaser, type, y, f, resonance, rateRatio);
+    }
+};
+
+} // namespace
+
+TEST(VoiceFilter, ConstantInputSettlesToEachTap)
+{
+    struct Case
+    {
+        uint8_t type;
+        float gainOfInput; // settled output / input
+    };
+    const Case cases[] = {
+        { kLowPass12, 1.0f },   { kLowPass24, 1.0f },    { kHighPass24, 0.0f },
+        { kBandPass24, 0.0f },  { kBandReject24, -1.0f }, { kHighPass12, 0.0f },
+    };
+    for (const auto& c : cases)
+        for (float cutoff : { 0.3f, 0.5f, 0.9f })
+            for (float in : { 0.5f, -0.25f })
+            {
+                SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " cutoff " << cutoff << " in " << in);
+                VoiceFilterFixture v;
+                float out = 0.0f;
+                for (int i = 0; i < 20000; ++i)
+                    out = v.run(c.type, in, cutoff, 0.0f);
+                EXPECT_NEAR(out, c.gainOfInput * in, 1e-6f);
+            }
+}
+
+TEST(VoiceFilter, StagesAreTheOnePoleSectionsInSeries)
+{
+    // Without resonance the cascade is four copies of
+    // g (1 + z^-1) / (1 + (2g - 1) z^-1); compare the impulse response of
+    // every stage with that transfer function computed in double precision.
+    for (float f : { 0.01f, 0.2f, 0.6f, 1.0f })
+    {
+        SCOPED_TRACE(f);
+        const double q = 1.0 - f;
+        const double g = f * 0.8 * q + f;
+        double in[5] = {}, out[5] = {}; // per stage: previous input, previous output
+        CFilterState s;
+        for (int n = 0; n < 200; ++n)
+        {
+            double x = n == 0 ? 1.0 : 0.0;
+            const float xf = static_cast<float>(x);
+            s.tick(xf, f, 0.0f);
+            const float taps[4] = { s.s1, s.s2, s.s3, s.s4 };
+            for (int k = 0; k < 4; ++k)
+            {
+                const double y = (x + in[k]) * g - (2.0 * g - 1.0) * out[k];
+                in[k] = x;
+                out[k] = y;
+                x = y;
+                ASSERT_NEAR(taps[k], y, 2e-6) << "stage " << k + 1 << " sample " << n;
+            }
+        }
+    }
+}
+
+TEST(VoiceFilter, FeedbackScaleFollowsTheCoefficient)
+{
+    // With s4 = 1 and no input, the returned x' is -k x r.
+    struct Case
+    {
+        float f, r, expected;
+    };
+    const Case cases[] = {
+        { 1.0f, 1.0f, -1.0f },        // q = 0: k = 1
+        { 0.0f, 1.0f, -3.8f },        // q = 1: k = 3.8
+        { 0.5f, 1.0f, -1.475f },      // (5.6/4 + 0.5) x 0.25 + 1
+        { 0.5f, 0.5f, -0.7375f },
+        { 0.3f, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        CFilterState s;
+        s.s4 = 1.0f;
+        EXPECT_FLOAT_EQ(s.tick(0.0f, c.f, c.r), c.expected) << "f " << c.f << " r " << c.r;
+    }
+}
+
+TEST(VoiceFilter, FullResonanceRingsAtTheLimitAboveHalfCutoff)
+{
+    struct Case
+    {
+        float cutoff;
+        bool rings;
+    };
+    const Case cases[] = { { 0.3f, false }, { 0.5f, true }, { 0.7f, true }, { 0.99f, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cutoff);
+        VoiceFilterFixture v;
+        v.run(kLowPass24, 1.0f, c.cutoff, 1.0f);
+        float peak = 0.0f;
+        for (int i = 0; i < 40000; ++i)
+        {
+            v.run(kLowPass24, 0.0f, c.cutoff, 1.0f);
+            if (i >= 38000)
+                peak = std::max(peak, std::fabs(v.a.s4));
+        }
+        if (c.rings)
+            EXPECT_EQ(peak, 4.0f);
+        else
+            EXPECT_LT(peak, 1e-6f);
+    }
+}
+
+TEST(VoiceFilter, EveryTypeKeepsS4WithinFourAndStaysFinite)
+{
+    // Loud noise with a swept cutoff through every type, also the
+    // unfiltered values above 7, so every path runs under the sanitizers.
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<float> dist(-8.0f, 8.0f);
+    for (int type = 0; type < 10; ++type)
+        for (float resonance : { 0.0f, 0.6f, 1.0f })
+            for (float rateRatio : { 0.5f, 1.0f, 2.0f })
+            {
+                SCOPED_TRACE(testing::Message() << "type " << type << " res " << resonance << " ratio " << rateRatio);
+                VoiceFilterFixture v;
+                for (int i = 0; i < 4000; ++i)
+                {
+                    const float cutoff = 0.01f + 0.98f * (0.5f + 0.5f * std::sin(i * 0.003f));
+                    const float out = v.run(static_cast<uint8_t>(type), dist(gen), cutoff, resonance, rateRatio);
+                    ASSERT_TRUE(std::isfinite(out)) << i;
+                    ASSERT_LE(std::fabs(v.a.s4), 4.0f);
+                    ASSERT_LE(std::fabs(v.b.s4), 4.0f);
+                }
+            }
+}
+
+TEST(VoiceFilter, TypesAboveSevenPassThroughAndKeepTheState)
+{
+    VoiceFilterFixture v;
+    for (int i = 0; i < 100; ++i)
+        v.run(kFormant24, i % 7 == 0 ? 0.8f : -0.1f, 0.6f, 0.7f);
+    v.run(kPhaser8, 0.4f, 0.6f, 0.7f);
+    const VoiceFilterFixture before = v;
+    for (int type : { 8, 9, 100, 255 })
+        for (float y : { 0.3f, -1.7f, 0.0f, 5.0f })
+            EXPECT_EQ(bitsOf(v.run(static_cast<uint8_t>(type), y, 0.6f, 0.7f)), bitsOf(y));
+    EXPECT_TRUE(sameBits(v.a, before.a));
+    EXPECT_TRUE(sameBits(v.b, before.b));
+    EXPECT_EQ(std::memcmp(&v.phaser, &before.phaser, sizeof v.phaser), 0);
+}
+
+TEST(VoiceFilter, FormantRunsTwoCascadesMovingApart)
+{
+    // Cascade A gets 0.01 x ratio + 0.1 x f, cascade B 0.1 x ratio - 0.1 x f,
+    // both fed the same input; the phaser stays put.
+    for (float rateRatio : { 0.5f, 1.0f, 2.0f })
+        for (float cutoff : { 0.01f, 0.5f, 0.99f })
+        {
+            SCOPED_TRACE(testing::Message() << "ratio " << rateRatio << " cutoff " << cutoff);
+            VoiceFilterFixture v;
+            CFilterState refA, refB;
+            const float f = cutoff * cutoff * cutoff * cutoff * rateRatio;
+            const float fA = 0.01f * rateRatio + 0.1f * f;
+            const float fB = 0.1f * rateRatio - 0.1f * f;
+            if (cutoff == 0.01f)
+            {
+                EXPECT_NEAR(fA, 0.01f * rateRatio, 1e-7f);
+                EXPECT_NEAR(fB, 0.1f * rateRatio, 1e-7f);
+            }
+            for (int i = 0; i < 300; ++i)
+            {
+                const float y = (i % 50 == 0) ? 1.0f : 0.0f;
+                const float out = v.run(kFormant24, y, cutoff, 0.4f, rateRatio);
+                refA.tick(y, fA, 0.4f);
+                refB.tick(y, fB, 0.4f);
+                ASSERT_EQ(bitsOf(out), bitsOf(3.0f * (refA.s3 - refA.s4) + 3.0f * (refB.s3 - refB.s4))) << i;
+            }
+            EXPECT_TRUE(sameBits(v.a, refA));
+            EXPECT_TRUE(sameBits(v.b, refB));
+            EXPECT_EQ(v.phaser.feedbackMemory, 0.0f);
+        }
+}
+
+TEST(VoiceFilter, PhaserTypeUsesTheAllpassChainOnly)
+{
+    VoiceFilterFixture v;
+    CFxPhaser ref;
+    for (int i = 0; i < 200; ++i)
+    {
+        const float y = std::sin(i * 0.1f);
+        const float out = v.run(kPhaser8, y, 0.5f, 0.8f);
+        ASSERT_EQ(bitsOf(out), bitsOf(ref.tick(0.3f * y, 0.0625f, 0.8f))) << i;
+    }
+    const CFilterState untouched;
+    EXPECT_TRUE(sameBits(v.a, untouched));
+    EXPECT_TRUE(sameBits(v.b, untouched));
+}
+
+TEST(VoiceFilter, TypeChangeContinuesFromTheCurrentState)
+{
+    VoiceFilterFixture v, w;
+    for (int i = 0; i < 50; ++i)
+    {
+        v.run(kLowPass24, 0.5f, 0.4f, 0.3f);
+        w.run(kHighPass24, 0.5f, 0.4f, 0.3f);
+    }
+    // Both cascades ran the same arithmetic; only the tap differed.
+    EXPECT_TRUE(sameBits(v.a, w.a));
+    const float lp = v.run(kLowPass24, 0.5f, 0.4f, 0.3f);
+    const float hp = w.run(kHighPass24, 0.5f, 0.4f, 0.3f);
+    EXPECT_EQ(bitsOf(lp), bitsOf(v.a.s4));
+    EXPECT_EQ(bitsOf(hp), bitsOf(w.a.lastInput - w.a.s4));
+}
+
+TEST(VoiceFilter, EditorTextsPerType)
+{
+    EXPECT_STREQ(kFilterTypePopupTexts[0], "LowPass 12");
+    EXPECT_STREQ(kFilterTypePopupTexts[7], "Phaser 8tp");
+    EXPECT_STREQ(kFilterTypePanelTexts[5], "[06] Hghpass 12");
+    EXPECT_STREQ(kFilterTypePanelTexts[7], "[08] Phaser 8Tp");
+}
+
+TEST(VoiceFilter, HeldHighCutoffBelowTheReferenceRateStaysFinite)
+{
+    // At half rate (ratio 2) a cutoff of 0.84..0.89, and at ratio 4 anything
+    // above about 0.87, would put the section poles outside the unit circle.
+    for (uint8_t type : { kLowPass12, kLowPass24, kHighPass24, kBandPass24, kBandReject24, kHighPass12, kFormant24 })
+        for (float rateRatio : { 2.0f, 4.0f, 11.025f })
+            for (float cutoff : { 0.84f, 0.86f, 0.88f, 0.9f, 0.99f })
+                for (float resonance : { 0.0f, 1.0f })
+                {
+                    SCOPED_TRACE(testing::Message() << "type " << int(type) << " ratio " << rateRatio << " cutoff "
+                                                    << cutoff << " res " << resonance);
+                    VoiceFilterFixture v;
+                    for (int i = 0; i < 44100; ++i)
+                    {
+                        const float out = v.run(type, (i % 100) < 50 ? 0.5f : -0.5f, cutoff, resonance, rateRatio);
+                        ASSERT_TRUE(std::isfinite(out)) << i;
+                        ASSERT_TRUE(std::isfinite(v.a.s1) && std::isfinite(v.a.s3)) << i;
+                        ASSERT_TRUE(std::isfinite(v.b.s1) && std::isfinite(v.b.s3)) << i;
+                    }
+                }
+}
+
+TEST(VoiceFilter, CoefficientLimitNeverActsAtOrAboveTheReferenceRate)
+{
+    // Every coefficient a rate of 44.1 kHz or more can produce goes to the
+    // cascade unchanged: compare with the bare cascade at the top cutoff.
+    for (float rateRatio : { 1.0f, 44100.0f / 48000.0f, 0.5f })
+        for (float cutoff : { 0.5f, 0.98f, 0.99f })
+        {
+            SCOPED_TRACE(testing::Message() << "ratio " << rateRatio << " cutoff " << cutoff);
+            const float f = cutoff * cutoff * cutoff * cutoff * rateRatio;
+            EXPECT_EQ(limitCascadeCoefficient(f), f);
+            VoiceFilterFixture v;
+            CFilterState bare;
+            for (int i = 0; i < 200; ++i)
+            {
+                const float y = (i % 20) < 10 ? 0.5f : -0.5f;
+                const float out = v.run(kLowPass24, y, cutoff, 0.9f, rateRatio);
+                bare.tick(y, f, 0.9f);
+                ASSERT_EQ(bitsOf(out), bitsOf(bare.s4)) << i;
+            }
+        }
+}
+
+TEST(VoiceFilter, GoldenRenderPerType)
+{
+    // Pins every operation and its order: a reordered sum, a contracted
+    // multiply-add or a changed constant changes these. Regenerate only on
+    // purpose.
+    const uint64_t expected[kNumFilterTypes] = {
+        0x107d4990e9ea3166ull, 0xd95876c1fcba6d73ull, 0xbc484fce94ef1248ull, 0x11f3528a22cc8c35ull,
+        0xf1866c93b2e542ebull, 0xc292950ea83e58daull, 0x7cc326292d9101a8ull, 0x33acaee049fdbd20ull,
+    };
+    for (int type = 0; type < kNumFilterTypes; ++type)
+    {
+        CFilterState a, b;
+        CFxPhaser phaser;
+        GoldenInput in { 1 };
+        BitHash hash;
+        for (int i = 0; i < 4096; ++i)
+        {
+            const float c = 0.01f + 0.98f * (0.5f + 0.5f * in.next());
+            const float f = c * c * c * c * 1.0f;
+            hash.add(voiceFilterSample(a, b, phaser, static_cast<uint8_t>(type), in.next(), f, 0.8f, 1.0f));
+        }
+        EXPECT_EQ(hash.h, expected[type]) << "type " << type;
+    }
+}
