@@ -699,7 +699,12 @@ void CHalvorine::loadBank(int index)
 
 void CHalvorine::refreshBankList()
 {
-    const std::string current = bankName(currentBank);
+    uint8_t index;
+    {
+        const juce::ScopedLock lock(getCallbackLock()); // controller 32 may be writing it
+        index = currentBank;
+    }
+    const std::string current = bankName(index);
     rescanDataFolder();
     const int found = findBank(current);
     const juce::ScopedLock lock(getCallbackLock());

@@ -14,30 +14,33 @@ namespace {
 
 // Values 1 to 25 set these pairs' values, values 26 to 50 their senses.
 CMorphParam CLayer::*const kDumpPairs[25] = {
-    &CLayer::osc2Coarse,   &CLayer::osc2Finetune, &CLayer::oscMix,     &CLayer::filFreq,      &CLayer::filResonance,
-    &CLayer::filEnvAmt,    &CLayer::oscPWidth,    &CLayer::osc1FmAmt,  &CLayer::filAttack,    &CLayer::filDecay,
-    &CLayer::filSustain,   &CLayer::filRelease,   &CLayer::ampAttack,  &CLayer::ampDecay,     &CLayer::ampSustain,
-    &CLayer::ampRelease,   &CLayer::portTime,     &CLayer::ampGain,    &CLayer::modEnvAttack, &CLayer::modEnvDecay,
-    &CLayer::modEnvAmount, &CLayer::lfo1Rate,     &CLayer::lfo1Amt,    &CLayer::lfo2Rate,     &CLayer::lfo2Amt,
+    &CLayer::osc2Coarse,   &CLayer::osc2Finetune, &CLayer::oscMix,       &CLayer::filFreq,
+    &CLayer::filResonance, &CLayer::filEnvAmt,    &CLayer::oscPWidth,    &CLayer::osc1FmAmt,
+    &CLayer::filAttack,    &CLayer::filDecay,     &CLayer::filSustain,   &CLayer::filRelease,
+    &CLayer::ampAttack,    &CLayer::ampDecay,     &CLayer::ampSustain,   &CLayer::ampRelease,
+    &CLayer::portTime,     &CLayer::ampGain,      &CLayer::modEnvAttack, &CLayer::modEnvDecay,
+    &CLayer::modEnvAmount, &CLayer::lfo1Rate,     &CLayer::lfo1Amt,      &CLayer::lfo2Rate,
+    &CLayer::lfo2Amt,
 };
 
 // Values 51 to 65 are stored as raw bytes; value 53 (nullptr here) carries
 // two fields and is handled on its own.
 uint8_t CLayer::*const kDumpBytes[15] = {
-    &CLayer::osc1Wave,     &CLayer::osc2Wave,  nullptr,           &CLayer::filterType,   &CLayer::osc2KeyTrack,
-    &CLayer::filterKeyTrack, &CLayer::lfo1Wave, &CLayer::lfo1Dest, &CLayer::voiceMode,    &CLayer::modWheelDest,
-    &CLayer::layerFx,      &CLayer::modEnvDest, &CLayer::portaMode, &CLayer::velToFilterEnv, &CLayer::octave,
+    &CLayer::osc1Wave,     &CLayer::osc2Wave,       nullptr,           &CLayer::filterType,
+    &CLayer::osc2KeyTrack, &CLayer::filterKeyTrack, &CLayer::lfo1Wave, &CLayer::lfo1Dest,
+    &CLayer::voiceMode,    &CLayer::modWheelDest,   &CLayer::layerFx,  &CLayer::modEnvDest,
+    &CLayer::portaMode,    &CLayer::velToFilterEnv, &CLayer::octave,
 };
 
-// LFO 2 selector (value 66): arpOn, arpMode, lfo2Dest; -1 keeps the field.
+// LFO 2 selector (value 66), by s: arpOn, arpMode, lfo2Dest; -1 keeps the field.
 struct SelectorRow
 {
     int8_t arpOn, arpMode, lfo2Dest;
 };
 const SelectorRow kSelector[9] = {
-    { 1, kArpDown, -1 },       { 1, kArpUp, -1 },         { 1, kArpUpDown, -1 },
-    { 0, -1, kLfo2ToAmplitude }, { 0, -1, kLfo2ToBothPitches }, { 1, kArpRandom, -1 },
-    { 1, kArpRandomWalk, -1 }, { 0, -1, kLfo2ToCutoff },  { 0, -1, kLfo2ToNone },
+    { 1, kArpDown, -1 },         { 1, kArpUp, -1 },              { 1, kArpUpDown, -1 },
+    { 0, -1, kLfo2ToAmplitude }, { 0, -1, kLfo2ToBothPitches },  { 1, kArpRandom, -1 },
+    { 1, kArpRandomWalk, -1 },   { 0, -1, kLfo2ToCutoff },       { 0, -1, kLfo2ToNone },
 };
 
 int readByteOrZero(std::FILE* file)
@@ -107,8 +110,9 @@ void applyNordLead2Patch(CLayer& layer, const NordLead2Patch& patch)
             layer.lfo2Dest = uint8_t(row.lfo2Dest);
     }
 
-    // The dump's random-walk arpeggio setting stands for its echo: it becomes
-    // a cross-fed delay timed and fed by the LFO 2 pairs.
+    // A random-walk arpeggiator (selector 6, or one the layer already had) is
+    // not kept: the layer gets a cross-fed delay timed and fed by the LFO 2
+    // pairs instead, and every other layer the fixed delay.
     if (layer.arpOn != 0 && layer.arpMode == kArpRandomWalk)
     {
         layer.arpOn = 0;
@@ -170,11 +174,13 @@ int importNordLead2File(CHalvorine& processor, const juce::String& path, int sta
 
     int nameStart = 0;
     for (int i = path.length(); --i >= 0;)
+    {
         if (isPathSeparator(path[i]))
         {
             nameStart = i + 1;
             break;
         }
+    }
     char name[kNordLead2NameBytes + 1];
     nordLead2ProgramName(path.substring(nameStart), name);
 

@@ -126,7 +126,18 @@ bool chooseExportPath(bool program, juce::String& chosenPath)
     if (! chooser.browseForFileToSave(true))
         return false;
     chosenPath = chooser.getResult().getFullPathName();
-    return chosenPath.isNotEmpty();
+    if (chosenPath.isEmpty())
+        return false;
+
+    // The dialog warned about the name as typed; when the export adds the
+    // extension, the file it will replace is another one, so ask again.
+    const juce::String target = withFxExtension(chosenPath, program);
+    if (target != chosenPath && juce::File(target).exists())
+        return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, "File already exists",
+                                                  "There's already a file called: " + target + "\n\n"
+                                                      + "Are you sure you want to overwrite it?",
+                                                  "Overwrite", "Cancel", nullptr, nullptr);
+    return true;
 }
 
 bool chooseFxpToImport(juce::String& chosenPath)

@@ -14,8 +14,8 @@ jobs="$(nproc)"
 # binary through a child process and gain nothing from them).
 "$here/scripts/build.sh" asan
 (cd "$here/build/asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -E '^host_|HostTest')
+  ctest --output-on-failure -j "$jobs")
 
-"$here/scripts/build.sh" tsan
+"$here/scripts/build.sh" tsan core_stress_test
 (cd "$here/build/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$jobs" -R 'Stress|stress')
+  ctest --output-on-failure -j "$jobs" -R '^Stress\.')

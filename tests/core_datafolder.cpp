@@ -12,6 +12,7 @@
 #include "core/DataFolder.h"
 #include "core/FxFile.h"
 #include "support/ProcessorFixture.h"
+#include "support/TempFolder.h"
 
 using namespace halvorine;
 using namespace halvorine::test;
@@ -24,8 +25,7 @@ class DataFolderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("halvorine_datafolder", "", false);
+        root = halvorine::test::uniqueTempFolder("halvorine_datafolder_");
         ASSERT_TRUE(root.createDirectory().wasOk());
         setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
     }
@@ -351,4 +351,37 @@ TEST_F(DataFolderTest, AReaderSeesAWholeListWhileAnotherThreadRescans)
     rescanner.join();
     EXPECT_TRUE(allValid);
     EXPECT_GT(reads, 0);
+}
+
+TEST_F(DataFolderTest, AnEditorBankLoadNeverLandsInsideARenderBlock)
+{
+    scanDataFolder();
+    writeBank("a.fxb", "first");
+    writeBank("b.fxb", "second");
+    rescanDataFolder();
+    auto p = makeProcessor();
+
+    std::atomic<bool> stop { false };
+    std::thread editor([&] {
+        // Stands in for the message thread; the loads are the editor's arrows.
+        for (int i = 0; i < 300; ++i)
+            p->loadBank(i & 1);
+        stop = true;
+    });
+    // Controller 2 does nothing but cut the block into slices.
+    std::vector<TimedMessage> cuts;
+    for (int pos = 16; pos < 256; pos += 16)
+        cuts.push_back(cc(pos, 0, 2, 0));
+    int blocks = 0;
+    bool wholeBlocks = true;
+    while (! stop || blocks == 0)
+    {
+        NameAtSlice seen(*p);
+        runBlock(*p, 256, cuts);
+        for (const std::string& name : seen.names)
+            wholeBlocks = wholeBlocks && name == seen.names.front();
+        ++blocks;
+    }
+    editor.join();
+    EXPECT_TRUE(wholeBlocks);
 }

@@ -163,7 +163,9 @@ class ImportFuzz : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("halv_fuzz", "");
+        // A name of its own: ctest runs the cases of this file side by side.
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getChildFile("halv_fuzz_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.createDirectory());
         p = makeProcessor();
     }

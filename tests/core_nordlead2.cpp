@@ -133,7 +133,9 @@ class NordLead2Files : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("halv_nl2", "");
+        // A name of its own: ctest runs the cases of this file side by side.
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getChildFile("halv_nl2_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.createDirectory());
         p = makeProcessor();
     }
@@ -171,15 +173,21 @@ TEST(NordLead2Values, EveryValueLandsInItsField)
             EXPECT_EQ((layer.*r.pair).sense, sOf(v[size_t(r.senseK - 1)]) * 0.0078125f);
         }
         for (const auto& r : kByteRows)
+        {
             EXPECT_EQ(layer.*r.field, v[size_t(r.k - 1)]) << r.k;
+        }
         EXPECT_EQ(layer.distortionType, v[52] >> 4);
         EXPECT_EQ(layer.oscFlags, v[52] & 3);
 
         // Nothing outside the dump's fields is touched.
         const auto* bytes = reinterpret_cast<const uint8_t*>(&layer);
         for (size_t i = 0; i < sizeof(CLayer); ++i)
+        {
             if (! writtenByDump(i))
+            {
                 EXPECT_EQ(bytes[i], 0xA5) << "offset " << i;
+            }
+        }
     }
 }
 
@@ -436,8 +444,12 @@ TEST_F(NordLead2Files, FilesOntoProgramsNamesAndLayers)
                 const auto* a = reinterpret_cast<const uint8_t*>(&now.layers[l]);
                 const auto* b = reinterpret_cast<const uint8_t*>(&was.layers[l]);
                 for (size_t o = 0; o < sizeof(CLayer); ++o)
+                {
                     if (! writtenByDump(o))
+                    {
                         EXPECT_EQ(a[o], b[o]) << "offset " << o;
+                    }
+                }
             }
         }
     }

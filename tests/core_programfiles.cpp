@@ -1,6 +1,8 @@
 // Program and bank files: export, import, the extension rule and rename.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/FxFile.h"
 #include "core/NordLead2Import.h"
@@ -51,7 +55,9 @@ class ProgramFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("halv_programfiles", "");
+        // A name of its own: ctest runs the cases of this file side by side.
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getChildFile("halv_programfiles_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.createDirectory());
         p = makeProcessor();
         fillBank(p->bank, 1234);
@@ -79,7 +85,9 @@ TEST_F(ProgramFiles, ExportedFilesByteForByte)
     const uint8_t programRest[16] = { 'H', 'T', 'v', 'k', 0, 0, 0, 1, 0, 0, 0, 1 };
     EXPECT_EQ(std::memcmp(program.data() + 16, programRest, 12), 0);
     for (int i = 28; i < 156; ++i)
+    {
         EXPECT_EQ(program[size_t(i)], 0) << i;
+    }
     const uint8_t programChunk[4] = { 0x00, 0x00, 0x07, 0xD0 };
     EXPECT_EQ(std::memcmp(program.data() + 156, programChunk, 4), 0);
     EXPECT_EQ(std::memcmp(program.data() + 160, &p->bank.programs[7], sizeof(CProgram)), 0);
@@ -112,8 +120,12 @@ TEST_F(ProgramFiles, ExportThenImportIntoAnotherSlot)
     EXPECT_EQ(std::memcmp(&p->bank.programs[90], &before.programs[3], sizeof(CProgram)), 0);
     EXPECT_EQ(p->currentProgram, 90);
     for (int i = 0; i < kNumPrograms; ++i)
+    {
         if (i != 90)
+        {
             EXPECT_EQ(std::memcmp(&p->bank.programs[i], &before.programs[i], sizeof(CProgram)), 0) << i;
+        }
+    }
     EXPECT_EQ(std::memcmp(&p->bank.globals, &before.globals, sizeof(CBankGlobals)), 0);
     EXPECT_EQ(p->getProgramName(90), juce::String("Prog 003"));
 }
@@ -266,7 +278,9 @@ TEST_F(ProgramFiles, ExportWritesWhereTheRuleSays)
         const juce::File written = dir.getChildFile(c.written);
         EXPECT_EQ(written.getSize(), juce::int64(c.program ? 2160 : 256180));
         if (written != chosen)
+        {
             EXPECT_FALSE(chosen.exists());
+        }
     }
 }
 
@@ -298,7 +312,9 @@ TEST_F(ProgramFiles, Rename)
         const char* name = p->bank.programs[12].name;
         EXPECT_STREQ(name, c.stored);
         for (size_t i = std::strlen(c.stored); i < 32; ++i)
+        {
             EXPECT_EQ(name[i], 0) << i;
+        }
         EXPECT_TRUE(p->takePendingChange());
     }
 }
@@ -365,5 +381,205 @@ TEST_F(ProgramFiles, ChangesWaitForTheRenderBlock)
         worker.join();
         EXPECT_TRUE(done.load());
         EXPECT_NE(std::memcmp(&before.programs[4], &p->bank.programs[4], sizeof(CProgram)), 0);
+    }
+}
+
+namespace {
+
+juce::Component* findChild(juce::Component& root, const std::function<bool(juce::Component&)>& match)
+{
+    if (match(root))
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChild(*child, match))
+            return found;
+    return nullptr;
+}
+
+// Answers the modal windows that the operation under test opens, one answer
+// per window in order, from inside their modal loops, and remembers each
+// window's title. An answer is asked again on every tick until it says it is
+// done; after 5 s without an answer the window is closed, so a dialog that
+// never takes its answer fails the test instead of hanging it.
+struct ModalAnswerer : juce::Timer
+{
+    explicit ModalAnswerer(std::vector<std::function<bool(juce::Component&)>> a) : answers(std::move(a))
+    {
+        startTimer(20);
+    }
+    explicit ModalAnswerer(std::function<bool(juce::Component&)> a)
+        : ModalAnswerer(std::vector<std::function<bool(juce::Component&)>> { std::move(a) })
+    {
+    }
+    void timerCallback() override
+    {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (modal == nullptr || modal == answered.getComponent())
+            return;
+        if (next >= answers.size())
+        {
+            stopTimer();
+            return;
+        }
+        if (++ticks > 250)
+        {
+            modal->exitModalState(0);
+            return;
+        }
+        if (titles.size() <= next)
+            titles.add(modal->getName());
+        if (answers[next](*modal))
+        {
+            answered = modal;
+            ++next;
+            ticks = 0;
+        }
+    }
+    juce::String title() const { return titles[0]; }
+    std::vector<std::function<bool(juce::Component&)>> answers;
+    juce::StringArray titles;
+    size_t next = 0;
+    int ticks = 0;
+    juce::Component::SafePointer<juce::Component> answered;
+};
+
+// Picks a file in a file dialog (its folder first, for the dialogs whose
+// file name box only shows what the list selects) and presses the button
+// with the given text once the dialog takes the choice.
+std::function<bool(juce::Component&)> chooseFile(const juce::File& file, const juce::String& button)
+{
+    auto pointed = std::make_shared<bool>(false);
+    return [file, button, pointed](juce::Component& dialog) {
+        auto* browser = dynamic_cast<juce::FileBrowserComponent*>(
+            findChild(dialog, [](juce::Component& c) { return dynamic_cast<juce::FileBrowserComponent*>(&c) != nullptr; }));
+        auto* ok = dynamic_cast<juce::Button*>(findChild(dialog, [&](juce::Component& c) {
+            auto* b = dynamic_cast<juce::Button*>(&c);
+            return b != nullptr && b->getButtonText() == button;
+        }));
+        if (browser == nullptr || ok == nullptr)
+        {
+            dialog.exitModalState(0);
+            return true;
+        }
+        if (! *pointed)
+        {
+            browser->setRoot(file.getParentDirectory());
+            *pointed = true;
+        }
+        browser->setFileName(file.getFileName());
+        if (! browser->currentFileIsValid() && ! browser->isSaveMode())
+            return false; // the folder's listing is still being read
+        ok->triggerClick();
+        return true;
+    };
+}
+
+// Without a window manager (a bare Xvfb) some of the framework's X requests
+// fail; a real host answers X errors with a handler, so the test does too.
+int ignoreXError(void*, void*) { return 0; }
+void installXErrorHandler()
+{
+    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        using Handler = int (*)(void*, void*);
+        if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler")))
+            set(ignoreXError);
+        dlclose(x11);
+    }
+}
+
+std::function<bool(juce::Component&)> answerRename(const juce::String& text, int button)
+{
+    return [text, button](juce::Component& window) {
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(&window))
+            if (auto* editor = alert->getTextEditor("name"))
+                editor->setText(text);
+        window.exitModalState(button);
+        return true;
+    };
+}
+
+} // namespace
+
+// Runs only where a display exists (xvfb-run in a console): each dialog
+// opens with its title, and what the user picks reaches the file operation.
+TEST_F(ProgramFiles, DialogsOnADisplay)
+{
+    if (! canShowDialogs())
+        GTEST_SKIP() << "no display: the dialogs are skipped";
+    installXErrorHandler();
+
+    {
+        p->currentProgram = 6;
+        ModalAnswerer user(chooseFile(dir.getChildFile("dialog export"), "Save"));
+        p->exportFxFile(true);
+        EXPECT_EQ(user.title(), juce::String("Halvorine - Export -> Program(*.fxp)"));
+        EXPECT_EQ(dir.getChildFile("dialog export.fxp").getSize(), 2160);
+    }
+    {
+        // The name typed has no extension, the file the export would replace
+        // has: the user is asked about that file.
+        const juce::File existing = dir.getChildFile("dialog export.fxp");
+        const auto original = readAll(existing);
+        p->currentProgram = 7;
+        auto press = [](int button) {
+            return [button](juce::Component& alert) {
+                alert.exitModalState(button);
+                return true;
+            };
+        };
+        ModalAnswerer keep({ chooseFile(dir.getChildFile("dialog export"), "Save"), press(0) });
+        p->exportFxFile(true);
+        ASSERT_EQ(keep.titles.size(), 2);
+        EXPECT_EQ(keep.titles[1], juce::String("File already exists"));
+        EXPECT_EQ(readAll(existing), original);
+
+        ModalAnswerer replace({ chooseFile(dir.getChildFile("dialog export"), "Save"), press(1) });
+        p->exportFxFile(true);
+        EXPECT_EQ(std::memcmp(readAll(existing).data() + 160, &p->bank.programs[7], sizeof(CProgram)), 0);
+        // Typed with its extension: the dialog's own warning asks, once.
+        p->currentProgram = 6;
+        ModalAnswerer back({ chooseFile(dir.getChildFile("dialog export.fxp"), "Save"), press(1) });
+        p->exportFxFile(true);
+        EXPECT_EQ(back.titles.size(), 2);
+        EXPECT_EQ(std::memcmp(readAll(existing).data() + 160, &p->bank.programs[6], sizeof(CProgram)), 0);
+    }
+    {
+        ModalAnswerer user(chooseFile(dir.getChildFile("dialog bank"), "Save"));
+        p->exportFxFile(false);
+        EXPECT_EQ(user.title(), juce::String("Halvorine - Export -> Bank(*.fxb)"));
+        EXPECT_EQ(dir.getChildFile("dialog bank.fxb").getSize(), 256180);
+    }
+    {
+        const CProgram six = p->bank.programs[6];
+        p->currentProgram = 30;
+        p->takePendingChange();
+        ModalAnswerer user(chooseFile(dir.getChildFile("dialog export.fxp"), "Open"));
+        p->importFxp();
+        EXPECT_EQ(user.title(), juce::String("Halvorine - Import Patch File ->  Halvorine FXP(*.fxp)"));
+        EXPECT_EQ(std::memcmp(&six, &p->bank.programs[30], sizeof(CProgram)), 0);
+        EXPECT_TRUE(p->takePendingChange());
+    }
+    {
+        p->currentProgram = 40;
+        ModalAnswerer user(answerRename("Typed in the dialog", 1));
+        p->showRenameDialog();
+        EXPECT_EQ(user.title(), juce::String("Halvorine - Program - Rename preset"));
+        EXPECT_EQ(p->getProgramName(40), juce::String("Typed in the dialog"));
+        ModalAnswerer cancel(answerRename("Not taken", 2));
+        p->takePendingChange();
+        p->showRenameDialog();
+        EXPECT_EQ(p->getProgramName(40), juce::String("Typed in the dialog"));
+        EXPECT_TRUE(p->takePendingChange());
+    }
+    {
+        std::vector<uint8_t> dump(139, 0x02);
+        dump[0] = 0xF0;
+        writeAll(dir.getChildFile("Dialog.syx"), dump);
+        p->currentProgram = 50;
+        ModalAnswerer user(chooseFile(dir.getChildFile("Dialog.syx"), "Open"));
+        p->importNordLead2();
+        EXPECT_EQ(user.title(), juce::String("Halvorine - Import Patch File(s) -> Clavia Nord Lead 2 (*.syx,*.ngf)"));
+        EXPECT_STREQ(p->bank.programs[50].name, "Dialog");
     }
 }

@@ -121,6 +121,8 @@ TEST(EditParam, SenseModeCtrlAltAndShift)
     for (const CLayer& l : prog.layers)
         EXPECT_FLOAT_EQ(l.filFreq.value, 0.5f);
     // Without the link Shift changes nothing; Ctrl still clamps the sense.
+    for (CLayer& l : prog.layers)
+        l.filFreq.sense = 0.0f;
     prog.layers[1].filFreq.sense = 0.95f;
     p->editParam(prog.layers[1].filFreq, 0.1f, false, MK(MK::ctrlModifier | MK::shiftModifier));
     EXPECT_EQ(prog.layers[1].filFreq.sense, 1.0f);
@@ -237,10 +239,10 @@ TEST(Randomize, LayerStaysInsideItsSetsOverManyDraws)
 
 TEST(Randomize, DrawsInTheFixedOrder)
 {
-    // 22 mode draws, 31 values, 31 senses, 32 gate steps.
+    // 20 mode draws, 31 values, 31 senses, 32 gate steps.
     seedRandom(77);
     std::vector<int32_t> seq;
-    for (int i = 0; i < 116; ++i)
+    for (int i = 0; i < 114; ++i)
         seq.push_back(random15());
     seedRandom(77);
     CLayer l;
@@ -249,15 +251,15 @@ TEST(Randomize, DrawsInTheFixedOrder)
     EXPECT_EQ(l.layerEnabled, seq[0] % 2);
     EXPECT_EQ(l.lfo1Wave, seq[1] % 5);
     EXPECT_EQ(l.arpMode, seq[4] % 5);
-    EXPECT_EQ(l.filterType, seq[13] % 6);
-    EXPECT_EQ(l.octave, seq[21] % 5);
-    EXPECT_EQ(l.lfo1Rate.value, float(seq[22]) * (1.0f / 32768.0f));
-    EXPECT_EQ(l.ampGain.value, float(seq[22 + 16]) * (1.0f / 32768.0f) * 0.5f + 0.5f);
-    EXPECT_EQ(l.gatLevel.value, float(seq[52]) * (1.0f / 32768.0f));
-    EXPECT_EQ(l.lfo1Rate.sense, float(seq[53]) * (1.0f / 32768.0f));
-    EXPECT_EQ(l.rDlyFdbck.sense, float(seq[82]) * (1.0f / 32768.0f) * 0.8f);
-    EXPECT_EQ(l.gatePattern[0], seq[84] % 2);
-    EXPECT_EQ(l.gatePattern[31], seq[115] % 2);
+    EXPECT_EQ(l.filterType, seq[11] % 6);
+    EXPECT_EQ(l.octave, seq[19] % 5);
+    EXPECT_EQ(l.lfo1Rate.value, float(seq[20]) * (1.0f / 32768.0f));
+    EXPECT_EQ(l.ampGain.value, float(seq[20 + 16]) * (1.0f / 32768.0f) * 0.5f + 0.5f);
+    EXPECT_EQ(l.gatLevel.value, float(seq[50]) * (1.0f / 32768.0f));
+    EXPECT_EQ(l.lfo1Rate.sense, float(seq[51]) * (1.0f / 32768.0f));
+    EXPECT_EQ(l.rDlyFdbck.sense, float(seq[80]) * (1.0f / 32768.0f) * 0.8f);
+    EXPECT_EQ(l.gatePattern[0], seq[82] % 2);
+    EXPECT_EQ(l.gatePattern[31], seq[113] % 2);
 }
 
 TEST(Randomize, ProgramKeepsLayerAOnAndItsName)

@@ -2,12 +2,14 @@
 // destruction, each byte checked against its legal set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "core/DataFolder.h"
 #include "core/ProcessSettings.h"
 #include "core/SettingsFile.h"
 #include "support/ProcessorFixture.h"
+#include "support/TempFolder.h"
 
 using namespace halvorine;
 using namespace halvorine::test;
@@ -34,8 +36,7 @@ class SettingsFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("halvorine_settings", "", false);
+        root = halvorine::test::uniqueTempFolder("halvorine_settings_");
         ASSERT_TRUE(root.createDirectory().wasOk());
         setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
         scanDataFolder();
@@ -49,7 +50,11 @@ protected:
 
     void writeFile(const std::vector<uint8_t>& bytes)
     {
-        ASSERT_TRUE(juce::File(path).replaceWithData(bytes.data(), bytes.size()));
+        // Not replaceWithData: given no bytes it deletes the file.
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
     }
     std::vector<uint8_t> fileBytes() const
     {

@@ -9,6 +9,7 @@
 #include "core/DataFolder.h"
 #include "core/UnisonPresets.h"
 #include "support/ProcessorFixture.h"
+#include "support/TempFolder.h"
 
 using namespace halvorine;
 using namespace halvorine::test;
@@ -207,8 +208,7 @@ TEST(UnisonApply, CopiesLayerAAndWritesTheFields)
 
 TEST(UnisonLoad, ReadOnceByTheFirstInstance)
 {
-    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("halvorine_unison", "", false);
+    const juce::File root = halvorine::test::uniqueTempFolder("halvorine_unison_");
     ASSERT_TRUE(root.getChildFile(kDataFolderName).createDirectory().wasOk());
     setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
     const juce::File file = root.getChildFile(kDataFolderName).getChildFile(kUnisonFileName);
@@ -247,8 +247,7 @@ TEST(UnisonLoad, ReadOnceByTheFirstInstance)
 TEST(UnisonLoad, AMissingFileIsNotLookedForAgain)
 {
     resetUnisonPresetsForTesting();
-    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("halvorine_unison", "", false);
+    const juce::File root = halvorine::test::uniqueTempFolder("halvorine_unison_");
     const juce::File file = root.getChildFile(kDataFolderName).getChildFile(kUnisonFileName);
     loadUnisonPresets(file.getFullPathName().toStdString());
     EXPECT_EQ(numUnisonPresets(), 0);

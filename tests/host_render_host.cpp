@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ class Sandbox
 public:
     Sandbox()
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("halvorine_host_", "", false);
+        folder = halvorine::test::uniqueTempFolder("halvorine_host_");
         folder.createDirectory();
         const juce::File built(kPluginPath);
         plugin = folder.getChildFile(built.getFileName());
@@ -214,11 +214,13 @@ TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
         EXPECT_EQ(it->second, row.expected) << row.key;
     }
 
-    // Flags: editor, replacing, program chunks, synth; no "no sound in stop".
+    // Flags: replacing, program chunks, synth; no "no sound in stop". The
+    // editor flag follows the editor, which this build does not have yet.
     const std::string flags = fields.count("flags") ? fields.at("flags") : "";
-    for (const char* flag : { "hasEditor", "canReplacing", "programChunks", "isSynth" })
+    for (const char* flag : { "canReplacing", "programChunks", "isSynth" })
         EXPECT_NE(flags.find(flag), std::string::npos) << flag << " missing from " << flags;
     EXPECT_EQ(flags.find("noSoundInStop"), std::string::npos) << flags;
+    EXPECT_EQ(flags.find("hasEditor"), std::string::npos) << flags;
 
     // The instance made its data folder beside the plug-in file it came from.
     EXPECT_TRUE(box.file("Halvorine_Data").isDirectory());

@@ -1,0 +1,250 @@
+// The data folder of the real plug-in binary, loaded by the render host from
+// a fresh folder: created beside the library, settings written at shut-down,
+// bank files listed in order and loaded at start and by controller 32, and a
+// file in the folder's place survived by a headless host.
+#include <gtest/gtest.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/FxFile.h"
+#include "core/PatchRecords.h"
+#include "support/TempFolder.h"
+
+using namespace halvorine;
+
+namespace {
+
+const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
+const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
+constexpr int kRunTimeoutSeconds = 120;
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs the host in `workDir` with no display, so nothing can open a window,
+// and kills it if it has not finished in time: a hang fails, it never blocks.
+RunResult runHost(const juce::File& workDir, const std::vector<std::string>& args)
+{
+    const juce::File outFile = workDir.getChildFile("stdout.txt");
+    const juce::File errFile = workDir.getChildFile("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+            || chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+            _exit(126);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
+    for (;;)
+    {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+        {
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.out = outFile.loadFileAsString().toStdString();
+    result.err = errFile.loadFileAsString().toStdString();
+    return result;
+}
+
+std::string describe(const RunResult& r)
+{
+    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + "\n--- stdout\n"
+           + r.out.substr(0, 3000) + "\n--- stderr\n" + r.err.substr(0, 3000);
+}
+
+std::vector<uint8_t> fileBytes(const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData(m);
+    const auto* p = static_cast<const uint8_t*>(m.getData());
+    return std::vector<uint8_t>(p, p + m.getSize());
+}
+
+// The value of the first "program 0: NAME" line of --info output.
+std::string programZeroName(const std::string& info)
+{
+    const std::string key = "\nprogram 0: ";
+    const auto at = info.find(key);
+    if (at == std::string::npos)
+        return "(no program 0 line)";
+    const auto start = at + key.size();
+    return info.substr(start, info.find('\n', start) - start);
+}
+
+// A fresh folder holding copies of the render host and the plug-in library,
+// in one folder or in two.
+class HostSandbox
+{
+public:
+    explicit HostSandbox(bool separateFolders = false)
+    {
+        root = halvorine::test::uniqueTempFolder("halvorine_hostdata_");
+        root.createDirectory();
+        hostDir = separateFolders ? root.getChildFile("host") : root;
+        pluginDir = separateFolders ? root.getChildFile("plug") : root;
+        hostDir.createDirectory();
+        pluginDir.createDirectory();
+        const juce::File builtPlugin(kPluginPath);
+        plugin = pluginDir.getChildFile(builtPlugin.getFileName());
+        host = hostDir.getChildFile(juce::File(kHostPath).getFileName());
+        ok = builtPlugin.copyFileTo(plugin) && juce::File(kHostPath).copyFileTo(host)
+             && host.setExecutePermission(true);
+    }
+    ~HostSandbox() { root.deleteRecursively(); }
+
+    RunResult run(std::vector<std::string> args) const
+    {
+        // The plug-in named relative to the working directory, as typed.
+        const std::string rel = plugin.getRelativePathFrom(hostDir).toStdString();
+        args.insert(args.begin(), { host.getFullPathName().toStdString(), "--plugin", "./" + rel });
+        return runHost(hostDir, args);
+    }
+
+    juce::File dataFolder() const { return pluginDir.getChildFile("Halvorine_Data"); }
+
+    void writeBank(const std::string& fileName, const char* programName) const
+    {
+        CBank b;
+        std::memset(&b, 0, sizeof(b));
+        initBank(b);
+        std::strncpy(b.programs[0].name, programName, 31);
+        std::vector<uint8_t> image;
+        appendBankFileImage(image, b);
+        dataFolder().getChildFile(fileName).replaceWithData(image.data(), image.size());
+    }
+
+    // A MIDI file holding one controller 32 message at its start.
+    std::string bankSelectMidi(int value) const
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent(juce::MidiMessage::controllerEvent(1, 32, value), 0.0);
+        track.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 10.0);
+        track.addEvent(juce::MidiMessage::noteOff(1, 60), 200.0);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote(480);
+        midi.addTrack(track);
+        const juce::File f = hostDir.getChildFile("cc32_" + std::to_string(value) + ".mid");
+        f.deleteFile();
+        juce::FileOutputStream stream(f);
+        midi.writeTo(stream);
+        return f.getFullPathName().toStdString();
+    }
+
+    juce::File root, hostDir, pluginDir, plugin, host;
+    bool ok = false;
+};
+
+std::string chunkProgramZeroName(const std::vector<uint8_t>& chunk)
+{
+    if (chunk.size() < sizeof(FxHeader) + 32)
+        return "(short chunk)";
+    const char* name = reinterpret_cast<const char*>(chunk.data() + sizeof(FxHeader));
+    return std::string(name, strnlen(name, 32));
+}
+
+} // namespace
+
+TEST(HostDataFolder, FirstLoadCreatesTheFolderAndShutDownWritesTheSettings)
+{
+    HostSandbox box;
+    ASSERT_TRUE(box.ok);
+    const RunResult r = box.run({ "--info" });
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_TRUE(box.dataFolder().isDirectory());
+    EXPECT_EQ(fileBytes(box.dataFolder().getChildFile("halvorine.cfg")), (std::vector<uint8_t> { 6, 1, 0, 1 }));
+    EXPECT_EQ(box.dataFolder().getChildFile("halv_wt_cache.dat").getSize(), 25174016);
+    EXPECT_EQ(programZeroName(r.out), "---"); // no bank file yet: the default bank
+}
+
+TEST(HostDataFolder, TheFolderGoesBesideTheLibraryNotTheHost)
+{
+    HostSandbox box(true);
+    ASSERT_TRUE(box.ok);
+    const RunResult r = box.run({ "--info" });
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_TRUE(box.dataFolder().isDirectory());
+    EXPECT_FALSE(box.hostDir.getChildFile("Halvorine_Data").exists());
+}
+
+TEST(HostDataFolder, BanksAreListedInOrderAndPickedByControllerThirtyTwo)
+{
+    HostSandbox box;
+    ASSERT_TRUE(box.ok);
+    ASSERT_TRUE(box.dataFolder().createDirectory().wasOk());
+    box.writeBank("arp.fxb", "from arp");
+    box.writeBank("Pads.fxb", "from Pads");
+    box.writeBank("Bass.fxb", "from Bass");
+
+    const RunResult info = box.run({ "--info" });
+    ASSERT_EQ(info.exitCode, 0) << describe(info);
+    EXPECT_EQ(programZeroName(info.out), "from Bass"); // entry 0 of Bass, Pads, arp
+
+    struct Case
+    {
+        int value;
+        const char* name;
+    };
+    for (const Case& c : { Case { 1, "from Pads" }, Case { 2, "from arp" }, Case { 5, "from Bass" } })
+    {
+        const juce::File chunk = box.hostDir.getChildFile("chunk.bin");
+        chunk.deleteFile();
+        const RunResult r = box.run({ "--midi", box.bankSelectMidi(c.value), "--tail", "0.1", "--save-chunk",
+                                      chunk.getFullPathName().toStdString() });
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(chunkProgramZeroName(fileBytes(chunk)), c.name) << "controller 32 value " << c.value;
+    }
+}
+
+TEST(HostDataFolder, AFileInTheFolderPlaceNeitherCrashesNorHangsAHeadlessHost)
+{
+    HostSandbox box;
+    ASSERT_TRUE(box.ok);
+    ASSERT_TRUE(box.dataFolder().replaceWithText("not a folder"));
+    const RunResult r = box.run({ "--info" });
+    EXPECT_FALSE(r.timedOut) << describe(r);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(programZeroName(r.out), "---");
+    EXPECT_TRUE(box.dataFolder().existsAsFile());
+    EXPECT_EQ(box.dataFolder().loadFileAsString(), "not a folder");
+}

@@ -1,0 +1,149 @@
+#pragma once
+// Runs the render host against a copy of the built plug-in in a fresh folder,
+// as a user would: the plug-in's data folder lands beside the copy, never in
+// the build tree. No display is offered, so nothing may try to open a window,
+// and a run that hangs is killed and reported.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include "TempFolder.h"
+
+namespace halvorine::test {
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+inline RunResult runProgram(const juce::File& workDir, const std::vector<std::string>& args, int timeoutSeconds = 120)
+{
+    const juce::File outFile = workDir.getChildFile("stdout.txt");
+    const juce::File errFile = workDir.getChildFile("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int out = open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(workDir.getFullPathName().toRawUTF8()) != 0)
+            _exit(126);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (pid > 0)
+    {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+        {
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.out = outFile.loadFileAsString().toStdString();
+    result.err = errFile.loadFileAsString().toStdString();
+    return result;
+}
+
+inline std::string describe(const RunResult& r)
+{
+    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + "\n--- stdout\n"
+           + r.out.substr(0, 4000) + "\n--- stderr\n" + r.err.substr(0, 4000);
+}
+
+// A fresh folder with a copy of the plug-in (and of the host, so both can be
+// moved together); removed with the object.
+class HostSandbox
+{
+public:
+    HostSandbox()
+    {
+        folder = halvorine::test::uniqueTempFolder("halvorine_host_");
+        folder.createDirectory();
+        const juce::File built(HALVORINE_PLUGIN_PATH);
+        plugin = folder.getChildFile(built.getFileName());
+        ok = built.copyFileTo(plugin);
+    }
+    ~HostSandbox() { folder.deleteRecursively(); }
+
+    // The plug-in named relative to the folder, as a user would type it.
+    RunResult host(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), { HALVORINE_RENDER_HOST_PATH, "--plugin", "./" + plugin.getFileName().toStdString() });
+        return runProgram(folder, args);
+    }
+
+    juce::File file(const std::string& name) const { return folder.getChildFile(name); }
+    std::string path(const std::string& name) const { return file(name).getFullPathName().toStdString(); }
+    juce::File dataFolder() const { return folder.getChildFile("Halvorine_Data"); }
+
+    juce::File folder;
+    juce::File plugin;
+    bool ok = false;
+};
+
+// Reads a whole WAV file; an empty buffer when it cannot.
+inline juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(file), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer(int(reader->numChannels), int(reader->lengthInSamples));
+    reader->read(&buffer, 0, int(reader->lengthInSamples), 0, true, true);
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    return buffer;
+}
+
+// Writes a one-track MIDI file (tempo 120, 960 ticks a quarter) of timed
+// messages, times in seconds.
+inline bool writeMidiFile(const juce::File& file, const std::vector<std::pair<double, juce::MidiMessage>>& events)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& [seconds, message] : events)
+    {
+        juce::MidiMessage m = message;
+        m.setTimeStamp(seconds * 2.0 * 960.0);
+        track.addEvent(m);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote(960);
+    midi.addTrack(track);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && midi.writeTo(out);
+}
+
+} // namespace halvorine::test
