@@ -391,7 +391,7 @@ void CHalvorine::applyController(int channel, int controller, uint8_t v)
         case 29: pair(L.modEnvAmount); break;
         case 30: L.osc1Wave = v; break;
         case 31: L.osc2Wave = v; break;
-        case 32: loadBank(v); break;
+        case 32: loadBankThrough(v, bankStaging); break; // the audio thread's own staging image
         case 33: pair(L.osc2Finetune); break;
         case 34: L.osc2KeyTrack = v; break;
         case 35: L.oscFlags = v; break;
@@ -532,8 +532,15 @@ void CHalvorine::changeProgramName(int index, const juce::String& newName)
         return;
     char field[32] = {};
     const char* utf8 = newName.toRawUTF8();
-    const size_t length = std::strlen(utf8);
-    std::memcpy(field, utf8, length < 31 ? length : 31);
+    size_t length = std::strlen(utf8);
+    if (length > 31)
+    {
+        // At most 31 bytes, and never half a character: the name stays text.
+        length = 31;
+        while (length > 0 && (uint8_t(utf8[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(field, utf8, length);
     {
         const juce::ScopedLock lock(getCallbackLock());
         std::memcpy(bank.programs[index].name, field, sizeof(field));
@@ -654,6 +661,20 @@ void CHalvorine::importNordLead2()
 
 void CHalvorine::loadBank(int index)
 {
+    // Called from the message thread (editor, construction): the staging
+    // image comes from the heap, so the audio thread's own one is never
+    // shared with another thread.
+    std::unique_ptr<uint8_t[]> staging(new (std::nothrow) uint8_t[sizeof(CBank)]);
+    if (staging == nullptr)
+    {
+        postChange();
+        return;
+    }
+    loadBankThrough(index, staging.get());
+}
+
+void CHalvorine::loadBankThrough(int index, uint8_t* staging)
+{
     int mapped = 0;
     char path[kBankFilePathBytes];
     if (! bankFileForIndex(index, mapped, path))
@@ -662,17 +683,6 @@ void CHalvorine::loadBank(int index)
         return;
     }
 
-    // Staged outside the lock. On the message thread the image may come from
-    // the heap; elsewhere (the audio thread) the instance's own staging image
-    // serves, so nothing is allocated there.
-    std::unique_ptr<uint8_t[]> heapStaging;
-    uint8_t* staging = bankStaging;
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        heapStaging.reset(new (std::nothrow) uint8_t[sizeof(CBank)]);
-        if (heapStaging != nullptr)
-            staging = heapStaging.get();
-    }
     size_t got = 0;
     if (std::FILE* f = std::fopen(path, "rb"))
     {

@@ -195,6 +195,9 @@ private:
     // the audio thread), which must not allocate. One audio thread per
     // instance, so one image is enough; message-thread loads stage on the heap.
     uint8_t bankStaging[sizeof(CBank)];
+    // Reads bank `index` into `staging`, then copies it into the bank under
+    // the callback lock.
+    void loadBankThrough(int index, uint8_t* staging);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CHalvorine)
 };

@@ -1,5 +1,7 @@
 #include "core/ProgramFiles.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -60,12 +62,22 @@ bool exportFxFileToPath(CHalvorine& processor, bool program, const juce::String&
             appendBankFileImage(image, processor.bank);
     }
 
-    std::FILE* file = std::fopen(path.toRawUTF8(), "wb");
+    // Written beside the target and renamed over it only when complete, so a
+    // full disk or a crash never leaves a cut-short file where the user's
+    // earlier bank or program was.
+    const std::string target = path.toStdString();
+    const std::string temporary = target + ".tmp" + std::to_string(long(getpid()));
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr)
         return false;
     const size_t written = std::fwrite(image.data(), 1, image.size(), file);
     const bool closed = std::fclose(file) == 0;
-    return written == image.size() && closed;
+    if (written != image.size() || ! closed || std::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool importFxpFromPath(CHalvorine& processor, const juce::String& path)

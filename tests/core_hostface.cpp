@@ -78,6 +78,10 @@ TEST(HostFace, ProgramNames)
     EXPECT_EQ(p->getProgramName(3), juce::String("0123456789012345678901234567890"));
     EXPECT_EQ(p->bank.programs[3].name[31], 0);
 
+    // Cut at 31 bytes, backing off to the start of a character.
+    p->changeProgramName(5, juce::String::fromUTF8("012345678901234567890123456789\xc3\xa9!"));
+    EXPECT_EQ(std::strlen(p->bank.programs[5].name), 30u);
+
     p->changeProgramName(4, "abc");
     for (int i = 3; i < 32; ++i)
         EXPECT_EQ(p->bank.programs[4].name[i], 0);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -289,6 +292,31 @@ TEST_F(ProgramFiles, ExportToAnUncreatableFileWritesNothing)
     EXPECT_FALSE(exportFxFileToPath(*p, true, path("no/such/folder/lead")));
     EXPECT_FALSE(dir.getChildFile("no").exists());
     EXPECT_FALSE(exportFxFileToPath(*p, false, dir.getFullPathName() + "/")); // a folder
+}
+
+TEST_F(ProgramFiles, AFailedExportLeavesTheEarlierFileWhole)
+{
+    // A file-size limit below a bank makes the write fail part way, as a full
+    // disk would; the bank saved earlier under that name must survive.
+    const juce::File bankFile = dir.getChildFile("mine.fxb");
+    ASSERT_TRUE(exportFxFileToPath(*p, false, bankFile.getFullPathName()));
+    const std::vector<uint8_t> saved = readAll(bankFile);
+    ASSERT_EQ(saved.size(), kBankFileSize);
+
+    fillBank(p->bank, 99);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool exported = exportFxFileToPath(*p, false, bankFile.getFullPathName());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(readAll(bankFile), saved);
+    EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false).size(), 1); // no temporary left behind
 }
 
 TEST_F(ProgramFiles, Rename)

@@ -21,6 +21,7 @@
 #include "core/FxFile.h"
 #include "core/ProgramFiles.h"
 #include "support/ProcessorFixture.h"
+#include "support/HostRun.h"
 
 using namespace halvorine;
 using namespace halvorine::test;
@@ -30,40 +31,6 @@ namespace {
 const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
 const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
 
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs a program with `folder` as its working directory.
-RunResult runIn(const juce::File& folder, const std::vector<std::string>& args)
-{
-    const juce::File outFile = folder.getChildFile("stdout.txt");
-    const juce::File errFile = folder.getChildFile("stderr.txt");
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(folder.getFullPathName().toRawUTF8()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = outFile.loadFileAsString().toStdString();
-    r.err = errFile.loadFileAsString().toStdString();
-    return r;
-}
 
 std::vector<std::string> programNames(const std::string& info)
 {
@@ -145,7 +112,7 @@ protected:
     {
         args.insert(args.begin(), { hostCopy.getFullPathName().toStdString(), "--plugin",
                                     pluginCopy.getFullPathName().toStdString() });
-        return runIn(folder, args);
+        return runProgram(folder, args);
     }
 
     juce::File folder, maker, pluginCopy, hostCopy;

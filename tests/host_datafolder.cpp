@@ -20,78 +20,16 @@
 #include "core/FxFile.h"
 #include "core/PatchRecords.h"
 #include "support/TempFolder.h"
+#include "support/HostRun.h"
 
 using namespace halvorine;
+using namespace halvorine::test;
 
 namespace {
 
 const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
 const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
-constexpr int kRunTimeoutSeconds = 120;
 
-struct RunResult
-{
-    int exitCode = -1;
-    bool timedOut = false;
-    std::string out;
-    std::string err;
-};
-
-// Runs the host in `workDir` with no display, so nothing can open a window,
-// and kills it if it has not finished in time: a hang fails, it never blocks.
-RunResult runHost(const juce::File& workDir, const std::vector<std::string>& args)
-{
-    const juce::File outFile = workDir.getChildFile("stdout.txt");
-    const juce::File errFile = workDir.getChildFile("stderr.txt");
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(workDir.getFullPathName().toRawUTF8()) != 0)
-            _exit(126);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
-    for (;;)
-    {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-        {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (done < 0)
-            break;
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    result.out = outFile.loadFileAsString().toStdString();
-    result.err = errFile.loadFileAsString().toStdString();
-    return result;
-}
-
-std::string describe(const RunResult& r)
-{
-    return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + "\n--- stdout\n"
-           + r.out.substr(0, 3000) + "\n--- stderr\n" + r.err.substr(0, 3000);
-}
 
 std::vector<uint8_t> fileBytes(const juce::File& f)
 {
@@ -114,10 +52,10 @@ std::string programZeroName(const std::string& info)
 
 // A fresh folder holding copies of the render host and the plug-in library,
 // in one folder or in two.
-class HostSandbox
+class DataFolderSandbox
 {
 public:
-    explicit HostSandbox(bool separateFolders = false)
+    explicit DataFolderSandbox(bool separateFolders = false)
     {
         root = halvorine::test::uniqueTempFolder("halvorine_hostdata_");
         root.createDirectory();
@@ -131,14 +69,14 @@ public:
         ok = builtPlugin.copyFileTo(plugin) && juce::File(kHostPath).copyFileTo(host)
              && host.setExecutePermission(true);
     }
-    ~HostSandbox() { root.deleteRecursively(); }
+    ~DataFolderSandbox() { root.deleteRecursively(); }
 
     RunResult run(std::vector<std::string> args) const
     {
         // The plug-in named relative to the working directory, as typed.
         const std::string rel = plugin.getRelativePathFrom(hostDir).toStdString();
         args.insert(args.begin(), { host.getFullPathName().toStdString(), "--plugin", "./" + rel });
-        return runHost(hostDir, args);
+        return runProgram(hostDir, args);
     }
 
     juce::File dataFolder() const { return pluginDir.getChildFile("Halvorine_Data"); }
@@ -187,7 +125,7 @@ std::string chunkProgramZeroName(const std::vector<uint8_t>& chunk)
 
 TEST(HostDataFolder, FirstLoadCreatesTheFolderAndShutDownWritesTheSettings)
 {
-    HostSandbox box;
+    DataFolderSandbox box;
     ASSERT_TRUE(box.ok);
     const RunResult r = box.run({ "--info" });
     ASSERT_EQ(r.exitCode, 0) << describe(r);
@@ -199,7 +137,7 @@ TEST(HostDataFolder, FirstLoadCreatesTheFolderAndShutDownWritesTheSettings)
 
 TEST(HostDataFolder, TheFolderGoesBesideTheLibraryNotTheHost)
 {
-    HostSandbox box(true);
+    DataFolderSandbox box(true);
     ASSERT_TRUE(box.ok);
     const RunResult r = box.run({ "--info" });
     ASSERT_EQ(r.exitCode, 0) << describe(r);
@@ -209,7 +147,7 @@ TEST(HostDataFolder, TheFolderGoesBesideTheLibraryNotTheHost)
 
 TEST(HostDataFolder, BanksAreListedInOrderAndPickedByControllerThirtyTwo)
 {
-    HostSandbox box;
+    DataFolderSandbox box;
     ASSERT_TRUE(box.ok);
     ASSERT_TRUE(box.dataFolder().createDirectory().wasOk());
     box.writeBank("arp.fxb", "from arp");
@@ -238,7 +176,7 @@ TEST(HostDataFolder, BanksAreListedInOrderAndPickedByControllerThirtyTwo)
 
 TEST(HostDataFolder, AFileInTheFolderPlaceNeitherCrashesNorHangsAHeadlessHost)
 {
-    HostSandbox box;
+    DataFolderSandbox box;
     ASSERT_TRUE(box.ok);
     ASSERT_TRUE(box.dataFolder().replaceWithText("not a folder"));
     const RunResult r = box.run({ "--info" });

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 #include "support/TempFolder.h"
+#include "support/HostRun.h"
+
+using namespace halvorine::test;
 
 namespace {
 
@@ -27,47 +30,6 @@ const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
 const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
 const juce::File kTestData { HALVORINE_TESTDATA_DIR };
 
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const juce::File& file)
-{
-    return file.loadFileAsString().toStdString();
-}
-
-// Runs a program with its working directory in `folder`, capturing both
-// output streams separately.
-RunResult runProgram(const juce::File& folder, const std::vector<std::string>& args)
-{
-    const juce::File outFile = folder.getChildFile("stdout.txt");
-    const juce::File errFile = folder.getChildFile("stderr.txt");
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open(outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(folder.getFullPathName().toRawUTF8()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readText(outFile);
-    result.err = readText(errFile);
-    return result;
-}
 
 // A fresh folder holding a copy of the plug-in; removed with the object.
 class Sandbox
@@ -112,11 +74,6 @@ public:
     juce::File plugin;
 };
 
-std::string describe(const RunResult& r)
-{
-    return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out.substr(0, 4000) + "\n--- stderr\n"
-           + r.err.substr(0, 4000);
-}
 
 // "key: value" lines of the --info listing.
 std::map<std::string, std::string> infoFields(const std::string& text)
