@@ -1,4 +1,5 @@
 #include "engine/ChorusUnit.h"
+#include "engine/QuietRun.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,6 @@ namespace halvorine {
 
 namespace {
 
-constexpr float kQuietLevel = 1.52587890625e-05f; // 2^-16
 
 // The lengths are small constants; the cap only keeps the loop finite.
 int32_t ringCapacity(int32_t length)
@@ -131,20 +131,9 @@ void CChorusUnit::process(float* out, const float* in, int n)
     {
         const int m = (n - o < kMaxBlock) ? n - o : kMaxBlock;
 
+        bool quiet = quietCount >= kQuietRun;
         for (int j = 0; j < m; ++j)
-        {
-            if (std::fabs(in[o + j]) < kQuietLevel)
-            {
-                // Only ever compared with the threshold, so it may stop there.
-                if (quietCount < kQuietRun)
-                    ++quietCount;
-            }
-            else
-            {
-                quietCount = 0;
-            }
-        }
-        const bool quiet = quietCount >= kQuietRun;
+            quiet = countQuiet(quietCount, in[o + j], kQuietRun);
 
         float scratch[kMaxBlock];
         if (!quiet)

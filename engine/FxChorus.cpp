@@ -1,4 +1,5 @@
 #include "engine/FxChorus.h"
+#include "engine/QuietRun.h"
 
 #include <cmath>
 
@@ -8,7 +9,6 @@ namespace halvorine {
 
 namespace {
 
-constexpr float kQuietLevel = 1.52587890625e-05f; // 2^-16
 
 // The integer part of v taken modulo 2^32, as a phase step. A rate of 0 or
 // a non-finite one gives a step of 0 rather than an undefined conversion.
@@ -42,18 +42,7 @@ void CFxChorus::process(const float* in, float* outLeft, float* outRight, int n,
     for (int i = 0; i < n; ++i)
     {
         const float x = in[i];
-        if (std::fabs(x) < kQuietLevel)
-        {
-            // Only ever compared with the threshold, so it may stop there.
-            if (quietCount < kQuietRun)
-                ++quietCount;
-        }
-        else
-        {
-            quietCount = 0;
-        }
-
-        if (quietCount >= kQuietRun)
+        if (countQuiet(quietCount, x, kQuietRun))
         {
             const float dry = x * 0.66f;
             outLeft[i] = dry;

@@ -1,4 +1,5 @@
 #include "engine/FxPhaser.h"
+#include "engine/QuietRun.h"
 
 #include <cmath>
 
@@ -9,7 +10,6 @@ namespace halvorine {
 
 namespace {
 
-constexpr float kQuietLevel = 1.52587890625e-05f; // 2^-16
 constexpr int32_t kQuietRun = 5000;
 
 uint32_t phaseStep(double v)
@@ -29,17 +29,7 @@ void CFxPhaser::process(float* buffer, int n, float rate)
     for (int i = 0; i < n; ++i)
     {
         const float x = buffer[i];
-        if (std::fabs(x) < kQuietLevel)
-        {
-            if (quietCount < kQuietRun)
-                ++quietCount;
-        }
-        else
-        {
-            quietCount = 0;
-        }
-
-        if (quietCount >= kQuietRun)
+        if (countQuiet(quietCount, x, kQuietRun))
         {
             buffer[i] = x * 0.5f;
         }

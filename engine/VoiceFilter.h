@@ -49,8 +49,12 @@ inline float voiceFilterSample(CFilterState& a, CFilterState& b, CFxPhaser& phas
     case kLowPass24:
         a.tick(y, f, resonance);
         return a.s4;
-    case kHighPass24:
-        return a.tick(y, f, resonance) - a.s4;
+    case kHighPass24: {
+        // The tap is this sample's s4: tick must run before s4 is read, and
+        // the operands of one subtraction come in no fixed order.
+        const float in = a.tick(y, f, resonance);
+        return in - a.s4;
+    }
     case kBandPass24:
         a.tick(y, f, resonance);
         return 3.0f * (a.s3 - a.s4);
@@ -58,8 +62,10 @@ inline float voiceFilterSample(CFilterState& a, CFilterState& b, CFxPhaser& phas
         const float in = a.tick(y, f, resonance);
         return 3.0f * (a.s3 - a.s4) - in;
     }
-    case kHighPass12:
-        return a.tick(y, f, resonance) - a.s2;
+    case kHighPass12: {
+        const float in = a.tick(y, f, resonance);
+        return in - a.s2;
+    }
     case kFormant24: {
         // Two band-passes moving in opposite directions with the cutoff.
         const float fA = limitCascadeCoefficient(0.01f * rateRatio + 0.1f * f);

@@ -8,57 +8,12 @@
 #include <vector>
 
 #include "engine/BiquadFPU.h"
+#include "support/GoldenBits.h"
 
 using namespace halvorine;
+using namespace halvorine::test;
 
 namespace {
-
-// A fixed input that does not depend on the standard library's
-// distributions, and a hash of output bit patterns, for golden renders.
-struct GoldenInput
-{
-    uint32_t state;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (float)(int32_t)state * (1.0f / 2147483648.0f);
-    }
-};
-
-struct BitHash
-{
-    uint64_t h = 1469598103934665603ull;
-    void add(float x)
-    {
-        uint32_t b;
-        std::memcpy(&b, &x, sizeof b);
-        for (int i = 0; i < 4; ++i)
-        {
-            h ^= (b >> (8 * i)) & 255u;
-            h *= 1099511628211ull;
-        }
-    }
-};
-
-uint32_t bitsOf(float x)
-{
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b)
-{
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-bool isDenormalOrNegZero(float x)
-{
-    const uint32_t b = bitsOf(x);
-    return (b & 0x7F800000u) == 0 && b != 0;
-}
 
 // The first row of the voice distortion's low-pass: realistic coefficients
 // whose impulse response rings for a while.

@@ -8,44 +8,12 @@
 #include <vector>
 
 #include "engine/ChorusUnit.h"
+#include "support/GoldenBits.h"
 
 using namespace halvorine;
+using namespace halvorine::test;
 
 namespace {
-
-// A fixed input that does not depend on the standard library's
-// distributions, and a hash of output bit patterns, for golden renders.
-struct GoldenInput
-{
-    uint32_t state;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (float)(int32_t)state * (1.0f / 2147483648.0f);
-    }
-};
-
-struct BitHash
-{
-    uint64_t h = 1469598103934665603ull;
-    void add(float x)
-    {
-        uint32_t b;
-        std::memcpy(&b, &x, sizeof b);
-        for (int i = 0; i < 4; ++i)
-        {
-            h ^= (b >> (8 * i)) & 255u;
-            h *= 1099511628211ull;
-        }
-    }
-};
-
-uint32_t bitsOf(float x)
-{
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 std::vector<float> noise(int n, unsigned seed, float level = 0.5f)
 {

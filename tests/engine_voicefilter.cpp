@@ -6,44 +6,12 @@
 #include <random>
 
 #include "engine/VoiceFilter.h"
+#include "support/GoldenBits.h"
 
 using namespace halvorine;
+using namespace halvorine::test;
 
 namespace {
-
-// A fixed input that does not depend on the standard library's
-// distributions, and a hash of output bit patterns, for golden renders.
-struct GoldenInput
-{
-    uint32_t state;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return (float)(int32_t)state * (1.0f / 2147483648.0f);
-    }
-};
-
-struct BitHash
-{
-    uint64_t h = 1469598103934665603ull;
-    void add(float x)
-    {
-        uint32_t b;
-        std::memcpy(&b, &x, sizeof b);
-        for (int i = 0; i < 4; ++i)
-        {
-            h ^= (b >> (8 * i)) & 255u;
-            h *= 1099511628211ull;
-        }
-    }
-};
-
-uint32_t bitsOf(float x)
-{
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 bool sameBits(const CFilterState& a, const CFilterState& b)
 {
@@ -87,6 +55,39 @@ TEST(VoiceFilter, ConstantInputSettlesToEachTap)
                     out = v.run(c.type, in, cutoff, 0.0f);
                 EXPECT_NEAR(out, c.gainOfInput * in, 1e-6f);
             }
+}
+
+TEST(VoiceFilter, EachTapReadsTheStagesOfThisSample)
+{
+    // From a cascade still moving (where the previous sample's stages differ
+    // from this one's), every tap must combine x' with the stages just
+    // computed: a tap read before the step would give last sample's value.
+    struct Case
+    {
+        uint8_t type;
+        float (*tap)(const CFilterState& s, float in);
+    };
+    const Case cases[] = {
+        { kLowPass12, [](const CFilterState& s, float) { return s.s2; } },
+        { kLowPass24, [](const CFilterState& s, float) { return s.s4; } },
+        { kHighPass24, [](const CFilterState& s, float in) { return in - s.s4; } },
+        { kBandPass24, [](const CFilterState& s, float) { return 3.0f * (s.s3 - s.s4); } },
+        { kBandReject24, [](const CFilterState& s, float in) { return 3.0f * (s.s3 - s.s4) - in; } },
+        { kHighPass12, [](const CFilterState& s, float in) { return in - s.s2; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.type));
+        VoiceFilterFixture v;
+        for (int i = 0; i < 7; ++i)
+            v.run(c.type, i % 3 == 0 ? 0.9f : -0.4f, 0.6f, 0.5f);
+        CFilterState ref = v.a;
+        const float f = 0.6f * 0.6f * 0.6f * 0.6f;
+        const float in = ref.tick(0.3f, f, 0.5f);
+        ASSERT_NE(bitsOf(ref.s4), bitsOf(v.a.s4)); // the step changes the stages
+        ASSERT_NE(bitsOf(ref.s2), bitsOf(v.a.s2));
+        EXPECT_EQ(bitsOf(v.run(c.type, 0.3f, 0.6f, 0.5f)), bitsOf(c.tap(ref, in)));
+    }
 }
 
 TEST(VoiceFilter, StagesAreTheOnePoleSectionsInSeries)
