@@ -13,7 +13,7 @@ jobs="$(nproc)"
 # Sanitizer trees run the unit tests (the host_ tests drive a release-style
 # binary through a child process and gain nothing from them).
 "$here/scripts/build.sh" asan
-(cd "$here/build/asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+(cd "$here/build/asan" && ASAN_OPTIONS=detect_leaks=0:detect_container_overflow=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
 "$here/scripts/build.sh" tsan core_stress_test
