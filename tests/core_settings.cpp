@@ -53,7 +53,8 @@ protected:
         // Not replaceWithData: given no bytes it deletes the file.
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (! bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     std::vector<uint8_t> fileBytes() const
