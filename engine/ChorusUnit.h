@@ -18,8 +18,8 @@ public:
 
     inline void push(int32_t v)
     {
-        const int32_t old = data[(writeIndex - length) & mask];
-        data[writeIndex] = v;
+        const int32_t old = data[size_t((writeIndex - length) & mask)];
+        data[size_t(writeIndex)] = v;
         writeIndex = (writeIndex + 1) & mask;
         sum += v - old;
     }

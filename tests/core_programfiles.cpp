@@ -454,7 +454,7 @@ struct ModalAnswerer : juce::Timer
             modal->exitModalState(0);
             return;
         }
-        if (titles.size() <= next)
+        if (titles.size() <= int(next))
             titles.add(modal->getName());
         if (answers[next](*modal))
         {
