@@ -312,6 +312,9 @@ void buildDemoPhrase(juce::MidiMessageSequence& sequence)
         sequence.addEvent(juce::MidiMessage::noteOn(1, key, juce::uint8(velocity)), start);
         sequence.addEvent(juce::MidiMessage::noteOff(1, key, juce::uint8(64)), end);
     };
+    // Four saws of the default program at full voice gain peak near +6 dBFS:
+    // the phrase sets the gain of layer A down so the demo stays under full scale.
+    sequence.addEvent(juce::MidiMessage::controllerEvent(1, 7, 60), 0.0);
     const int chords[4][3] = { { 48, 52, 55 }, { 45, 48, 52 }, { 41, 45, 48 }, { 43, 47, 50 } };
     for (int bar = 0; bar < 4; ++bar)
         for (int key : chords[bar])
