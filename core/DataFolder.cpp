@@ -1,4 +1,5 @@
 #include "core/DataFolder.h"
+#include "core/SpinLock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,9 +30,9 @@ struct PublishedFolder
     std::unique_ptr<BankTable> table;
 };
 
-juce::SpinLock& publishLock()
+CSpinLock& publishLock()
 {
-    static juce::SpinLock lock;
+    static CSpinLock lock;
     return lock;
 }
 
@@ -59,7 +60,7 @@ juce::File& ownerOverride()
 
 void publishPath(const char* path)
 {
-    const juce::SpinLock::ScopedLockType lock(publishLock());
+    const std::lock_guard<CSpinLock> lock(publishLock());
     const std::size_t length = std::min(std::strlen(path), kDataFolderPathBytes - 1);
     std::memcpy(published().path, path, length);
     published().path[length] = 0;
@@ -68,7 +69,7 @@ void publishPath(const char* path)
 void publishTable(std::unique_ptr<BankTable> fresh)
 {
     {
-        const juce::SpinLock::ScopedLockType lock(publishLock());
+        const std::lock_guard<CSpinLock> lock(publishLock());
         std::swap(published().table, fresh);
     }
     // `fresh` now holds the old list, freed here, outside the lock.
@@ -76,7 +77,7 @@ void publishTable(std::unique_ptr<BankTable> fresh)
 
 void copyPath(char (&out)[kDataFolderPathBytes])
 {
-    const juce::SpinLock::ScopedLockType lock(publishLock());
+    const std::lock_guard<CSpinLock> lock(publishLock());
     std::memcpy(out, published().path, kDataFolderPathBytes);
 }
 
@@ -285,7 +286,7 @@ std::string dataFilePath(const char* fileName)
 
 int numBanks()
 {
-    const juce::SpinLock::ScopedLockType lock(publishLock());
+    const std::lock_guard<CSpinLock> lock(publishLock());
     return published().table != nullptr ? published().table->count : 0;
 }
 
@@ -293,7 +294,7 @@ std::string bankName(int index)
 {
     char name[kBankNameBytes] = {};
     {
-        const juce::SpinLock::ScopedLockType lock(publishLock());
+        const std::lock_guard<CSpinLock> lock(publishLock());
         const BankTable* t = published().table.get();
         if (t != nullptr && index >= 0 && index < t->count)
             std::memcpy(name, t->names[index], kBankNameBytes);
@@ -305,7 +306,7 @@ std::vector<std::string> bankNameList()
 {
     BankTable copy;
     {
-        const juce::SpinLock::ScopedLockType lock(publishLock());
+        const std::lock_guard<CSpinLock> lock(publishLock());
         if (published().table != nullptr)
             copy = *published().table;
     }
@@ -327,7 +328,7 @@ int mapBankIndex(int index, int count)
 
 bool bankFileForIndex(int requestedIndex, int& mappedIndex, char (&path)[kBankFilePathBytes])
 {
-    const juce::SpinLock::ScopedLockType lock(publishLock());
+    const std::lock_guard<CSpinLock> lock(publishLock());
     const BankTable* t = published().table.get();
     if (t == nullptr || t->count == 0)
         return false;
@@ -341,7 +342,7 @@ bool bankFileForIndex(int requestedIndex, int& mappedIndex, char (&path)[kBankFi
 
 int findBank(const std::string& name)
 {
-    const juce::SpinLock::ScopedLockType lock(publishLock());
+    const std::lock_guard<CSpinLock> lock(publishLock());
     const BankTable* t = published().table.get();
     if (t == nullptr)
         return -1;

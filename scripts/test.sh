@@ -16,6 +16,8 @@ jobs="$(nproc)"
 (cd "$here/build/asan" && ASAN_OPTIONS=detect_leaks=0:detect_container_overflow=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
-"$here/scripts/build.sh" tsan core_stress_test
+# The thread sanitizer tree runs what exercises several threads at once: the
+# stress test and the bank-list, bank-load and file-operation tests.
+"$here/scripts/build.sh" tsan core_stress_test core_datafolder_test core_programfiles_test
 (cd "$here/build/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$jobs" -R '^Stress\.')
+  ctest --output-on-failure -j "$jobs" -R '^(Stress|DataFolderTest|ProgramFiles)\.')

@@ -5,15 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
+#include "core/DataFolder.h"
+#include "core/FxFile.h"
 #include "support/ProcessorFixture.h"
+#include "support/TempFolder.h"
 
 using namespace halvorine;
 using namespace halvorine::test;
 
 TEST(Stress, RenderWhileOtherThreadsChangeEverything)
 {
+    // A data folder with three banks, so controller 32 reads bank files on the
+    // audio thread while the editor thread loads banks and rescans the list.
+    const juce::File root = uniqueTempFolder("halvorine_stress_");
+    setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
+    scanDataFolder();
+    for (const char* name : { "A.fxb", "B.fxb", "C.fxb" })
+    {
+        auto bank = std::make_unique<CBank>();
+        std::memset(bank.get(), 0, sizeof(CBank));
+        initBank(*bank);
+        std::strncpy(bank->programs[0].name, name, 31);
+        std::vector<uint8_t> image;
+        appendBankFileImage(image, *bank);
+        ASSERT_TRUE(root.getChildFile("Halvorine_Data").getChildFile(name).replaceWithData(image.data(), image.size()));
+    }
+    rescanDataFolder();
+    ASSERT_EQ(numBanks(), 3);
+
     auto p = makeProcessor();
     juce::MemoryBlock bankChunk;
     p->getStateInformation(bankChunk);
@@ -34,9 +56,12 @@ TEST(Stress, RenderWhileOtherThreadsChangeEverything)
             const uint8_t on[3] = { 0x90, note, 100 };
             const uint8_t off[3] = { 0x80, uint8_t(48 + ((step + 12) % 24)), 0 };
             const uint8_t wheel[3] = { 0xB0, 1, uint8_t(step & 127) };
+            const uint8_t bankLoad[3] = { 0xB0, 32, uint8_t(step % 5) };
             midi.addEvent(on, 3, (step * 37) % 256);
             midi.addEvent(off, 3, (step * 53) % 256);
             midi.addEvent(wheel, 3, 100);
+            if (step % 7 == 0)
+                midi.addEvent(bankLoad, 3, 200);
             {
                 const juce::ScopedLock lock(p->getCallbackLock());
                 p->processBlock(out, midi);
@@ -70,6 +95,8 @@ TEST(Stress, RenderWhileOtherThreadsChangeEverything)
             {
                 p->allSoundOffFromOtherThread();
                 p->loadBank(i % 4 - 1);
+                if (i % 5 == 2)
+                    p->refreshBankList();
             }
             juce::MemoryBlock saved;
             p->getStateInformation(saved);
@@ -83,5 +110,7 @@ TEST(Stress, RenderWhileOtherThreadsChangeEverything)
     audio.join();
     host.join();
     editor.join();
-    SUCCEED();
+    p.reset();
+    setDataFolderOwner(juce::File());
+    root.deleteRecursively();
 }
