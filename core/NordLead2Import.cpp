@@ -159,18 +159,6 @@ int importNordLead2File(CHalvorine& processor, const juce::String& path, int sta
     std::FILE* file = std::fopen(path.toRawUTF8(), "rb");
     if (file == nullptr)
         return 0;
-    std::vector<NordLead2Patch> patches;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
-    {
-        if (c != 0xF0)
-            continue;
-        NordLead2Patch patch;
-        readNordLead2Patch(file, patch); // a message cut short still counts, its missing bytes as 0
-        patches.push_back(patch);
-    }
-    std::fclose(file);
-    if (patches.empty())
-        return 0;
 
     int nameStart = 0;
     for (int i = path.length(); --i >= 0;)
@@ -184,19 +172,44 @@ int importNordLead2File(CHalvorine& processor, const juce::String& path, int sta
     char name[kNordLead2NameBytes + 1];
     nordLead2ProgramName(path.substring(nameStart), name);
 
-    const juce::ScopedLock lock(processor.getCallbackLock());
-    // A bank file can leave editedLayer above 3; the import then fills layer
-    // A, the layer every reset of the edited layer returns to, and leaves the
-    // byte itself alone (the import never changes editedLayer).
-    const uint8_t edited = processor.bank.globals.editedLayer;
-    const int layerIndex = edited < kNumLayers ? edited : 0;
-    for (size_t n = 0; n < patches.size(); ++n)
+    // Messages are decoded outside the lock and applied in batches, in file
+    // order: the memory held stays small whatever the file's size, and each
+    // batch lands between two render blocks.
+    constexpr std::size_t kBatch = 256;
+    std::vector<NordLead2Patch> patches;
+    patches.reserve(kBatch);
+    uint32_t applied = 0;
+    auto applyBatch = [&] {
+        const juce::ScopedLock lock(processor.getCallbackLock());
+        // A bank file can leave editedLayer above 3; the import then fills
+        // layer A, the layer every reset of the edited layer returns to, and
+        // leaves the byte itself alone (the import never changes editedLayer).
+        const uint8_t edited = processor.bank.globals.editedLayer;
+        const int layerIndex = edited < kNumLayers ? edited : 0;
+        for (const NordLead2Patch& patch : patches)
+        {
+            CProgram& program = processor.bank.programs[(uint32_t(startProgram) + applied) & 127u];
+            std::memcpy(program.name, name, std::strlen(name) + 1);
+            applyNordLead2Patch(program.layers[layerIndex], patch);
+            ++applied;
+        }
+        patches.clear();
+    };
+
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
     {
-        CProgram& program = processor.bank.programs[(uint32_t(startProgram) + uint32_t(n)) & 127u];
-        std::memcpy(program.name, name, std::strlen(name) + 1);
-        applyNordLead2Patch(program.layers[layerIndex], patches[n]);
+        if (c != 0xF0)
+            continue;
+        NordLead2Patch patch;
+        readNordLead2Patch(file, patch); // a message cut short still counts, its missing bytes as 0
+        patches.push_back(patch);
+        if (patches.size() == kBatch)
+            applyBatch();
     }
-    return int(patches.size());
+    std::fclose(file);
+    if (! patches.empty())
+        applyBatch();
+    return int(applied);
 }
 
 void importNordLead2Files(CHalvorine& processor, const juce::StringArray& paths)

@@ -3,9 +3,9 @@
 //
 // Every 0xF0 byte in a file starts one 139-byte message that fills the edited
 // layer of one program, starting at a given program and wrapping from 127 to
-// 0; every program written from one file is named after the file. A file is
-// read and decoded completely before the callback lock is taken; the lock
-// then covers only the writes into the bank image.
+// 0; every program written from one file is named after the file. Messages
+// are read and decoded before the callback lock is taken; the lock then
+// covers only their writes into the bank image, a batch of them at a time.
 
 #include <cstdint>
 #include <cstdio>

@@ -40,6 +40,14 @@ struct ThreadGenerator
     }
 };
 
+// A plug-in is loaded with dlopen, and glibc gives a dynamically loaded
+// module's thread-local storage to each thread lazily, with malloc, at the
+// thread's first touch: the audio thread's first noise sample would allocate.
+// The initial-exec model puts these few bytes in the static block that glibc
+// keeps for loaded modules instead, so no thread ever allocates for them.
+#if defined(__GNUC__) && ! defined(_WIN32)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local ThreadGenerator generator;
 
 } // namespace

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <vector>
+
+#if ! defined(_WIN32)
+ #include <locale.h>
+#endif
 
 namespace halvorine {
 
@@ -41,6 +44,77 @@ float clampUnit(float x)
     return x;
 }
 
+// The file's numbers use a decimal point whatever locale the host process
+// has set (hosts built on some toolkits switch LC_NUMERIC to the user's, and
+// "0.5" would then stop at the point). The parse runs in the "C" locale on
+// this thread only.
+struct ClassicNumbers
+{
+    ClassicNumbers()
+    {
+#if ! defined(_WIN32)
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", (locale_t) 0);
+        if (classic != (locale_t) 0)
+            previous = uselocale(classic);
+#endif
+    }
+    ~ClassicNumbers()
+    {
+#if ! defined(_WIN32)
+        if (previous != (locale_t) 0)
+            uselocale(previous);
+#endif
+    }
+#if ! defined(_WIN32)
+    locale_t previous = (locale_t) 0;
+#endif
+};
+
+// Lines of `next()` bytes (-1 at the end) into `presets`. Reading stops once
+// the table is full, so a huge file costs no more than its first 64 presets.
+template <typename NextByte>
+int parseUnisonBytes(NextByte next, CUnisonPreset* presets, int maxPresets)
+{
+    int count = 0;
+    char line[kUnisonLineChars + 1];
+    bool more = true;
+    while (more && count < maxPresets)
+    {
+        // A line ends at a carriage return, whose next byte is dropped unread
+        // (the LF of CR LF), or at the end of the data. A lone LF is just a
+        // character, a blank to the parser. Bytes past the 255th of a line
+        // are dropped: the line is cut, the next line starts after its CR.
+        std::size_t length = 0;
+        bool any = false;
+        for (;;)
+        {
+            const int c = next();
+            if (c < 0)
+            {
+                more = false;
+                break;
+            }
+            any = true;
+            if (c == 13)
+            {
+                next();
+                break;
+            }
+            if (length < kUnisonLineChars)
+                line[length++] = (char) c;
+        }
+        if (! any)
+            break;
+        line[length] = 0;
+
+        if (line[0] == 0 || line[0] == '#')
+            continue;
+        parseUnisonLine(line, presets[count++]);
+    }
+    // Preset lines after the table is full are ignored.
+    return count;
+}
+
 } // namespace
 
 void parseUnisonLine(const char* line, CUnisonPreset& p)
@@ -63,6 +137,7 @@ void parseUnisonLine(const char* line, CUnisonPreset& p)
 
     // The count of parsed fields is not examined: a field the line does not
     // supply, and every one after it, stays 0.
+    const ClassicNumbers classicNumbers;
     std::sscanf(s, "%d %d %d %d  %f %f %f %f  %f %f %f %f  %d %d %d %d  %f %f %f %f",
                 &p.layerOn[0], &p.layerOn[1], &p.layerOn[2], &p.layerOn[3],
                 &p.gain[0], &p.gain[1], &p.gain[2], &p.gain[3],
@@ -84,35 +159,8 @@ void parseUnisonLine(const char* line, CUnisonPreset& p)
 
 int parseUnisonFile(const uint8_t* data, std::size_t size, CUnisonPreset* presets, int maxPresets)
 {
-    int count = 0;
     std::size_t pos = 0;
-    char line[kUnisonLineChars + 1];
-    while (pos < size && count < maxPresets)
-    {
-        // A line ends at a carriage return, whose next byte is dropped unread
-        // (the LF of CR LF), or at the end of the data. A lone LF is just a
-        // character, a blank to the parser. Bytes past the 255th of a line
-        // are dropped: the line is cut, the next line starts after its CR.
-        std::size_t length = 0;
-        while (pos < size)
-        {
-            const uint8_t c = data[pos++];
-            if (c == 13)
-            {
-                ++pos;
-                break;
-            }
-            if (length < kUnisonLineChars)
-                line[length++] = (char) c;
-        }
-        line[length] = 0;
-
-        if (line[0] == 0 || line[0] == '#')
-            continue;
-        parseUnisonLine(line, presets[count++]);
-    }
-    // Preset lines after the table is full are ignored.
-    return count;
+    return parseUnisonBytes([&]() -> int { return pos < size ? data[pos++] : -1; }, presets, maxPresets);
 }
 
 void loadUnisonPresets(const std::string& path)
@@ -126,17 +174,11 @@ void loadUnisonPresets(const std::string& path)
     std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         return;
-    std::vector<uint8_t> data;
-    uint8_t chunk[4096];
-    for (;;)
-    {
-        const std::size_t got = std::fread(chunk, 1, sizeof(chunk), f);
-        data.insert(data.end(), chunk, chunk + got);
-        if (got < sizeof(chunk))
-            break;
-    }
+    // Read as it is parsed: only the line buffer is held, however large the
+    // file, and reading ends with the 64th preset.
+    const int count = parseUnisonBytes([f]() -> int { const int c = std::fgetc(f); return c == EOF ? -1 : c; },
+                                       t.presets, kMaxUnisonPresets);
     std::fclose(f);
-    const int count = parseUnisonFile(data.data(), data.size(), t.presets, kMaxUnisonPresets);
     t.count.store(count, std::memory_order_release);
 }
 

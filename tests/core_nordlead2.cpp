@@ -480,3 +480,24 @@ TEST_F(NordLead2Files, UnopenableFileChangesNothing)
     EXPECT_EQ(importNordLead2File(*p, "", 0), 0);
     EXPECT_EQ(std::memcmp(&before, &p->bank, sizeof(CBank)), 0);
 }
+
+TEST_F(NordLead2Files, ALongFileAppliesEveryMessageInFileOrder)
+{
+    // 300 messages from program 100 wrap round the bank more than twice
+    // (and span more than one batch of writes); each program ends with the
+    // last message that fell on it.
+    std::vector<uint8_t> file;
+    for (int n = 0; n < 300; ++n)
+    {
+        const std::vector<uint8_t> m = markedMessage(uint8_t(n));
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    p->bank.globals.editedLayer = 2;
+    ASSERT_EQ(importNordLead2File(*p, write("Long.syx", file), 100), 300);
+    for (int n = 172; n < 300; ++n)
+    {
+        const CProgram& program = p->bank.programs[(100 + n) & 127];
+        ASSERT_STREQ(program.name, "Long") << n;
+        ASSERT_EQ(program.layers[2].osc1Wave, uint8_t(n)) << n;
+    }
+}

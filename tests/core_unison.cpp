@@ -2,6 +2,7 @@
 // applying a preset to the current program.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,5 +256,62 @@ TEST(UnisonLoad, AMissingFileIsNotLookedForAgain)
     ASSERT_TRUE(file.replaceWithText("Late 1\r\n"));
     loadUnisonPresets(file.getFullPathName().toStdString());
     EXPECT_EQ(numUnisonPresets(), 0);
+    root.deleteRecursively();
+}
+
+TEST(UnisonLine, NumbersReadWithAPointWhateverTheHostLocale)
+{
+    // Some hosts switch LC_NUMERIC to the user's locale; the file's numbers
+    // still use a decimal point.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" })
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+        {
+            comma = name;
+            break;
+        }
+    if (comma == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    CUnisonPreset p;
+    parseUnisonLine(kWide, p);
+    float probe = 0.0f;
+    std::sscanf("0.5", "%f", &probe); // the host's own parse sees the comma locale
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(probe, 0.0f) << comma;
+    EXPECT_EQ(p.gain[1], 0.9f);
+    EXPECT_EQ(p.pan[0], 0.5f);
+    EXPECT_EQ(p.octave[3], -1);
+    EXPECT_EQ(p.fineTune[2], 0.52f);
+}
+
+TEST(UnisonLoad, AFileIsReadOnlyUpToItsSixtyFourthPreset)
+{
+    const juce::File root = halvorine::test::uniqueTempFolder("halvorine_unison_");
+    ASSERT_TRUE(root.createDirectory().wasOk());
+    const juce::File file = root.getChildFile(kUnisonFileName);
+    // CR LF lines, a comment, a cut-short last line ending in a lone CR, then
+    // a long tail after the table is full.
+    std::string text = "# presets\r\n";
+    for (int i = 0; i < 70; ++i)
+        text += "P" + std::to_string(i) + " 1 0 0 1\r\n";
+    text += std::string(100000, 'x');
+    ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+    resetUnisonPresetsForTesting();
+    loadUnisonPresets(file.getFullPathName().toStdString());
+    ASSERT_EQ(numUnisonPresets(), kMaxUnisonPresets);
+    CUnisonPreset last;
+    ASSERT_TRUE(unisonPreset(63, last));
+    EXPECT_STREQ(last.name, "P63");
+    EXPECT_EQ(last.layerOn[3], 1);
+
+    ASSERT_TRUE(file.replaceWithText("Only 1 1\r"));
+    resetUnisonPresetsForTesting();
+    loadUnisonPresets(file.getFullPathName().toStdString());
+    ASSERT_EQ(numUnisonPresets(), 1);
+    ASSERT_TRUE(unisonPreset(0, last));
+    EXPECT_STREQ(last.name, "Only");
+    EXPECT_EQ(last.layerOn[1], 1);
+    resetUnisonPresetsForTesting();
     root.deleteRecursively();
 }
