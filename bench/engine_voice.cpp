@@ -18,23 +18,10 @@ namespace {
 
 constexpr int kSlice = 256;
 
-// The real tables take minutes to build; the oscillators' cost does not
-// depend on what the tables hold, only on the reads, so one sine cycle per
-// table stands in for them.
+// The real tables: built in milliseconds, once per process.
 void fillTables()
 {
-    static bool filled = false;
-    if (filled)
-        return;
-    WaveTables& t = detail::waveTableStore;
-    for (int j = 0; j < kWaveTableLength; ++j)
-    {
-        const float s = sinf((float) j * 0.00048828125f * 6.2831855f);
-        t.sineTable[j] = s;
-        for (int b = 0; b < kWaveTablesPerBank; ++b)
-            t.triangleBank[b][j] = t.squareBank[b][j] = t.sawBank[b][j] = s;
-    }
-    filled = true;
+    loadOrBuildWaveTables("");
 }
 
 enum Patch

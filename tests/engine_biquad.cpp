@@ -19,15 +19,7 @@ namespace {
 // whose impulse response rings for a while.
 const float kRow[kBiquadRowSize] = { 0.10123333f, 0.17833292f, 0.10123333f, 0.881616f, -0.26241556f, 0.0f };
 
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
+std::vector<float> noise(int n, unsigned seed) { return uniformNoise(n, seed, 1.0f); }
 
 void expectSameState(const CBiquadFPU& a, const CBiquadFPU& b)
 {

@@ -18,15 +18,7 @@ using namespace halvorine::test;
 
 namespace {
 
-std::vector<float> noise(int n, unsigned seed, float level = 1.0f)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-level, level);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
-}
+std::vector<float> noise(int n, unsigned seed, float level = 1.0f) { return uniformNoise(n, seed, level); }
 
 bool sameRings(const CFxChorus& a, const CFxChorus& b)
 {

@@ -24,9 +24,9 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// The oscillators read the process-wide tables. A test cannot afford the
-// full build, so every table here holds one plain sine cycle with the build's
-// phase steps: a wave with exactly one rising zero crossing per cycle, which
+// The oscillators read the process-wide tables. Here every table holds one
+// plain sine cycle with the build's phase steps: whatever the shape or the
+// table chosen, a wave with exactly one rising zero crossing per cycle, which
 // is all a pitch measurement needs.
 void fillTablesWithSines()
 {

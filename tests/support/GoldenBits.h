@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine/FastMath.h"
 
@@ -42,6 +44,17 @@ inline bool isDenormalOrNegZero(float x)
 {
     const uint32_t b = bitsOf(x);
     return (b & 0x7F800000u) == 0 && b != 0;
+}
+
+// Uniform noise in [-level, level] from a fixed seed.
+inline std::vector<float> uniformNoise(int n, unsigned seed, float level)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-level, level);
+    std::vector<float> v(size_t(n > 0 ? n : 0));
+    for (auto& x : v)
+        x = dist(gen);
+    return v;
 }
 
 } // namespace halvorine::test
