@@ -12,11 +12,7 @@ void CBiquadFPU::processBlock(float* buffer, int n)
     for (int i = 0; i < n; ++i)
     {
         const float x = buffer[i];
-        float y = c1 * sx1 + c0 * x + c2 * sx2 + f1 * sy1 + f2 * sy2;
-        uint32_t bits;
-        std::memcpy(&bits, &y, sizeof bits);
-        if ((bits & 0x7F800000u) == 0)
-            y = 0.0f;
+        const float y = flushToZero(c1 * sx1 + c0 * x + c2 * sx2 + f1 * sy1 + f2 * sy2);
         sx2 = sx1;
         sx1 = x;
         sy2 = sy1;

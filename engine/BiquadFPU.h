@@ -30,15 +30,19 @@ public:
 
     void reset() { x1 = x2 = y1 = y2 = 0.0f; }
 
-    inline float tick(float x)
+    // Every output whose exponent field is 0 (a denormal or -0) becomes +0: a
+    // decaying tail would otherwise sink into denormals and stay in the
+    // recursion, costing a hundred cycles per operation on x86.
+    static inline float flushToZero(float y)
     {
-        float y = b1 * x1 + b0 * x + b2 * x2 + fb1 * y1 + fb2 * y2;
-        // A decaying tail would otherwise sink into denormals and stay in the
-        // recursion, costing a hundred cycles per operation on x86.
         uint32_t bits;
         std::memcpy(&bits, &y, sizeof bits);
-        if ((bits & 0x7F800000u) == 0)
-            y = 0.0f;
+        return (bits & 0x7F800000u) == 0 ? 0.0f : y;
+    }
+
+    inline float tick(float x)
+    {
+        const float y = flushToZero(b1 * x1 + b0 * x + b2 * x2 + fb1 * y1 + fb2 * y2);
         x2 = x1;
         x1 = x;
         y2 = y1;
