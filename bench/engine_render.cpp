@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/PatchRecords.h"
-#include "core/ProcessSettings.h"
+#include "patch/PatchRecords.h"
+#include "patch/ProcessSettings.h"
 #include "engine/SynthEngine.h"
 #include "engine/WaveTables.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/PatchRecords.h"
-#include "core/ProcessSettings.h"
+#include "patch/PatchRecords.h"
+#include "patch/ProcessSettings.h"
 #include "engine/Voice.h"
 #include "engine/WaveTables.h"
 

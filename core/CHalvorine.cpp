@@ -14,7 +14,7 @@
 #include "core/ProgramFiles.h"
 #include "core/RecordOps.h"
 #include "core/SettingsFile.h"
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "core/UnisonPresets.h"
 #include "engine/WaveTables.h"
 

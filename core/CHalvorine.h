@@ -31,7 +31,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "engine/HostContext.h"
 #include "engine/SynthEngine.h"
 

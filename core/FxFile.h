@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 namespace halvorine {
 

@@ -12,7 +12,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 namespace halvorine {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 namespace halvorine {
 

@@ -4,7 +4,7 @@
 // layers), and the randomizers. They keep no state and post nothing; the
 // caller holds the processor's callback lock around them (see CHalvorine.h).
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 namespace halvorine {
 

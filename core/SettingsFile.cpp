@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 
 namespace halvorine {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 namespace halvorine {
 

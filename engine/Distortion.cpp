@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 #include "engine/FastMath.h"
 
 namespace halvorine {

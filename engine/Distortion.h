@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "engine/BiquadFPU.h"
 
 namespace halvorine {

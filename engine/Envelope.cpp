@@ -1,6 +1,6 @@
 #include "engine/Envelope.h"
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 namespace halvorine {
 

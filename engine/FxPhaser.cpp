@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "engine/FastMath.h"
 
 namespace halvorine {

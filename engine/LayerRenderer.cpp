@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "engine/AlignedBuffer.h"
 #include "engine/FastMath.h"
 #include "engine/Morph.h"

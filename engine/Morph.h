@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 namespace halvorine {
 

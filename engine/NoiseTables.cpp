@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 namespace halvorine {
 

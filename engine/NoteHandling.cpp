@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/ProcessSettings.h"
-#include "core/SharedCurves.h"
+#include "patch/ProcessSettings.h"
+#include "patch/SharedCurves.h"
 #include "engine/Morph.h"
 #include "engine/SynthEngine.h"
 

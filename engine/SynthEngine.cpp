@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 #include "engine/AlignedBuffer.h"
 
 namespace halvorine {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "engine/ChorusUnit.h"
 #include "engine/FxChorus.h"
 #include "engine/FxLimiter.h"

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/ProcessSettings.h"
-#include "core/SharedCurves.h"
+#include "patch/ProcessSettings.h"
+#include "patch/SharedCurves.h"
 
 namespace halvorine {
 

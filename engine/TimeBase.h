@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "engine/HostContext.h"
 
 namespace halvorine {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "engine/FastMath.h"
 #include "engine/Morph.h"
 #include "engine/NoiseTables.h"

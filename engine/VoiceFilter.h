@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "engine/FilterState.h"
 #include "engine/FxPhaser.h"
 

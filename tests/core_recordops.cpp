@@ -10,7 +10,7 @@
 
 #include "core/CHalvorine.h"
 #include "core/RecordOps.h"
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 using namespace halvorine;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/DataFolder.h"
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 #include "core/SettingsFile.h"
 #include "support/ProcessorFixture.h"
 #include "support/TempFolder.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 #include "engine/Distortion.h"
 #include "engine/FastMath.h"
 #include "support/GoldenBits.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "support/EngineTestSupport.h"
 
 namespace halvorine::test {

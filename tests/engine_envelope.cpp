@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "engine/Envelope.h"
 
 using namespace halvorine;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "engine/FxChorus.h"
 #include "engine/FxLimiter.h"
 #include "engine/FxPhaser.h"

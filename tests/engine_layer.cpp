@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 #include "support/EngineTestSupport.h"
 
 namespace halvorine::test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ProcessSettings.h"
-#include "core/SharedCurves.h"
+#include "patch/ProcessSettings.h"
+#include "patch/SharedCurves.h"
 #include "engine/Morph.h"
 #include "engine/SynthEngine.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 using namespace halvorine;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 
 using namespace halvorine;
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/PatchRecords.h"
-#include "core/ProcessSettings.h"
-#include "core/SharedCurves.h"
+#include "patch/PatchRecords.h"
+#include "patch/ProcessSettings.h"
+#include "patch/SharedCurves.h"
 #include "engine/FastMath.h"
 #include "engine/Morph.h"
 #include "engine/NoiseTables.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/FxFile.h"
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 #include "support/TempFolder.h"
 #include "support/HostRun.h"
 

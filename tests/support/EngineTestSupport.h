@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/PatchRecords.h"
-#include "core/ProcessSettings.h"
+#include "patch/PatchRecords.h"
+#include "patch/ProcessSettings.h"
 #include "engine/SynthEngine.h"
 #include "engine/WaveTables.h"
 

@@ -1,4 +1,4 @@
-#include "core/ProcessSettings.h"
+#include "patch/ProcessSettings.h"
 
 namespace halvorine {
 

@@ -1,4 +1,4 @@
-#include "core/PatchRecords.h"
+#include "patch/PatchRecords.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/SharedCurves.h"
+#include "patch/SharedCurves.h"
 
 #include <atomic>
 #include <cmath>
