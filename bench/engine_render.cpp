@@ -12,6 +12,7 @@
 #include "patch/PatchRecords.h"
 #include "patch/ProcessSettings.h"
 #include "engine/SynthEngine.h"
+#include "engine/VoiceLanes.h"
 #include "engine/WaveTables.h"
 
 using namespace halvorine;
@@ -37,13 +38,50 @@ struct Setup
     int layers = 1;
     int notes = 1;
     bool allEffects = false;
+    bool heavy = false; // the worst case below
     uint8_t oversampling = kOversamplingNone;
     uint8_t hqDistortion = 0;
 };
 
+// The worst case: four layers of eight notes (32 voices), each layer pulse +
+// saw with FM and sync, resonant filter types LowPass 24, Formant 24,
+// BndPass 24 and Phaser 8tp (bytes 1, 6, 3, 7), distortion type 2, limiter,
+// phaser, chorus, auto-pan, delay, gate and both LFOs; the settings file
+// bytes 20 02 01 01 (32 voices, "2x oversampling", HQ distortion).
+void makeHeavy(CLayer& L, int l)
+{
+    const uint8_t filterTypes[kNumLayers] = { kLowPass24, kFormant24, kBandPass24, kPhaser8 };
+    L.osc1Wave = kWavePulse;
+    L.osc2Wave = kWaveSaw;
+    L.oscFlags = kOscSync;
+    L.osc1FmAmt = { 0.35f, 0.0f };
+    L.osc2Coarse = { 0.62f, 0.0f };
+    L.oscMix = { 0.5f, 0.0f };
+    L.filterType = filterTypes[l];
+    L.filFreq = { 0.6f, 0.0f };
+    L.filResonance = { 0.6f, 0.0f };
+    L.filEnvAmt = { 0.3f, 0.0f };
+    L.distortionType = kDistBothHalves;
+    L.limiterOn = 1;
+    L.layerFx = kLayerFxChorus | kLayerFxPhaser;
+    L.panLfoAmt = { 0.5f, 0.0f };
+    L.dlyLevel = { 0.5f, 0.0f };
+    L.lfo1Amt = { 0.5f, 0.0f };
+    L.lfo1Dest = kLfo1ToCutoff;
+    L.lfo2Amt = { 0.5f, 0.0f };
+    L.lfo2Dest = kLfo2ToCutoff;
+    for (int s = 0; s < 32; s += 3)
+        L.gatePattern[s] = 1;
+    L.gatLevel = { 0.5f, 0.0f };
+}
+
+// laneWidth: 0 the automatic choice, 1 one voice at a time (the scalar
+// path), 4 SSE2 lanes. Cases run in pairs so the ratio of the paths comes
+// from one run of the machine.
 void runRender(benchmark::State& state, const Setup& setup)
 {
     loadOrBuildWaveTables("");
+    setVoiceLaneWidth((int) state.range(0));
     processSettings().polyphony = 32;
     processSettings().oversamplingMode = setup.oversampling;
     processSettings().hqDistortion = setup.hqDistortion;
@@ -72,12 +110,14 @@ void runRender(benchmark::State& state, const Setup& setup)
                 L.gatePattern[s] = 1;
             L.gatLevel = { 0.5f, 0.0f };
         }
+        if (setup.heavy)
+            makeHeavy(L, l);
     }
     const uint8_t program = 0;
     auto engine = std::make_unique<CSynthEngine>(*bank, program, host);
     engine->beginBlock();
     for (int k = 0; k < setup.notes; ++k)
-        engine->noteOn((uint8_t)(48 + 3 * k), 100);
+        engine->noteOn((uint8_t)(36 + 2 * k), 100);
 
     std::vector<float> left(kBlock), right(kBlock);
     for (auto _ : state)
@@ -93,8 +133,15 @@ void runRender(benchmark::State& state, const Setup& setup)
         if (v.ampEnv.state != kEnvIdle)
             ++busy;
     state.counters["voices"] = busy;
+    state.counters["lanes"] = voiceLaneWidth();
     state.counters["realtime"] = benchmark::Counter((double)kBlock / kHostRate, benchmark::Counter::kIsIterationInvariantRate);
+    // Nanoseconds per voice-sample at the host rate, the figure the peer
+    // comparison prints.
+    if (busy > 0)
+        state.counters["ns_per_voice_sample"] = benchmark::Counter(
+            (double)busy * kBlock * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
+    setVoiceLaneWidth(0);
     processSettings().oversamplingMode = kOversamplingNone;
     processSettings().hqDistortion = 0;
     processSettings().polyphony = 6;
@@ -112,6 +159,14 @@ void BM_EightVoicesOneLayer(benchmark::State& state)
     runRender(state, s);
 }
 
+void BM_ThirtyTwoVoicesOneLayer(benchmark::State& state)
+{
+    Setup s;
+    s.notes = 32;
+    runRender(state, s);
+}
+
+// The lighter patch the README quoted before the worst case was pinned down.
 void BM_ThirtyTwoVoicesFourLayersAllEffects2xHq(benchmark::State& state)
 {
     Setup s;
@@ -123,8 +178,36 @@ void BM_ThirtyTwoVoicesFourLayersAllEffects2xHq(benchmark::State& state)
     runRender(state, s);
 }
 
+void BM_WorstCase(benchmark::State& state)
+{
+    Setup s;
+    s.layers = 4;
+    s.notes = 8;
+    s.heavy = true;
+    s.oversampling = kOversamplingDouble;
+    s.hqDistortion = 1;
+    runRender(state, s);
+}
+
+// The worst case's layers with no note sounding: the modulation sources,
+// the effect chains, the mix and the oversampler alone.
+void BM_WorstCaseWithoutVoices(benchmark::State& state)
+{
+    Setup s;
+    s.layers = 4;
+    s.notes = 0;
+    s.heavy = true;
+    s.oversampling = kOversamplingDouble;
+    s.hqDistortion = 1;
+    runRender(state, s);
+}
+
 } // namespace
 
-BENCHMARK(BM_OneVoice)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EightVoicesOneLayer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThirtyTwoVoicesFourLayersAllEffects2xHq)->Unit(benchmark::kMicrosecond);
+// Argument: the voice lane width (0 automatic, 4 SSE2, 1 one voice at a time).
+BENCHMARK(BM_OneVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightVoicesOneLayer)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThirtyTwoVoicesOneLayer)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThirtyTwoVoicesFourLayersAllEffects2xHq)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCase)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstCaseWithoutVoices)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -12,10 +12,13 @@
 #include "core/FxFile.h"
 #include "core/NordLead2Import.h"
 #include "core/ProgramFiles.h"
+#include "core/RawFile.h"
 #include "core/RecordOps.h"
 #include "core/SettingsFile.h"
 #include "patch/SharedCurves.h"
 #include "core/UnisonPresets.h"
+#include "editor/CHalvorineEditor.h"
+#include "engine/AlignedBuffer.h"
 #include "engine/WaveTables.h"
 
 namespace halvorine {
@@ -52,12 +55,7 @@ bool isOurImage(const uint8_t* p, size_t size, bool program)
         && headerField(p, offsetof(FxHeader, chunkSize)) == (program ? sizeof(CProgram) : sizeof(CBank));
 }
 
-float* allocateAligned(uint32_t n)
-{
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const size_t bytes = ((size_t(n) * sizeof(float)) + 31) & ~size_t(31);
-    return static_cast<float*>(std::aligned_alloc(32, bytes == 0 ? 32 : bytes));
-}
+float* allocateAligned(uint32_t n) { return allocateAlignedBuffer(n); }
 
 // The notice before the first build of the wave tables, which takes minutes.
 // A headless host has nobody to tell: the build just runs.
@@ -86,7 +84,12 @@ CHalvorine::CHalvorine()
     std::memset(midiMessages, 0, sizeof(midiMessages));
     std::memset(midiPositions, 0, sizeof(midiPositions));
 
-    loadOrBuildWaveTables(dataFilePath(kWaveTableCacheFileName), showWaveTableBuildNotice);
+    // A cache name taken by something other than a file (a FIFO would block
+    // the read for ever) is left alone: the tables are built in memory.
+    std::string cachePath = dataFilePath(kWaveTableCacheFileName);
+    if (existsAsNonRegularFile(cachePath.c_str()))
+        cachePath.clear();
+    loadOrBuildWaveTables(cachePath, showWaveTableBuildNotice);
     readSettingsFile(dataFilePath(kSettingsFileName));
     numMidiEvents = 0;
     loadUnisonPresets(dataFilePath(kUnisonFileName));
@@ -113,14 +116,18 @@ CHalvorine::CHalvorine()
     engine.sustainDown = 0;
 
     changePoster.startTimerHz(30);
+
+    // Last: the settings file read above may have changed the oversampling
+    // mode since the engine set its chorus units up for the one before.
+    engine.setChorusUnitSampleRate();
 }
 
 CHalvorine::~CHalvorine()
 {
     writeSettingsFile(dataFilePath(kSettingsFileName));
     changePoster.stopTimer();
-    std::free(workRight);
-    std::free(workLeft);
+    freeAlignedBuffer(workRight);
+    freeAlignedBuffer(workLeft);
 }
 
 // --- identity -------------------------------------------------------------------
@@ -158,8 +165,15 @@ bool CHalvorine::isBusesLayoutSupported(const BusesLayout& layouts) const
         && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-bool CHalvorine::hasEditor() const { return false; }
-juce::AudioProcessorEditor* CHalvorine::createEditor() { return nullptr; }
+bool CHalvorine::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* CHalvorine::createEditor()
+{
+    // The editor installs the shared look-and-feel as the default itself; the
+    // skin it decodes stays with the processor for the next editor.
+    auto* editor = new CHalvorineEditor(*this, editorSkin);
+    return editor;
+}
 
 // --- host context for the engine ------------------------------------------------
 
@@ -186,13 +200,13 @@ bool CHalvorine::growWorkBuffers(uint32_t n)
 {
     if (workLeftCapacity < n)
     {
-        std::free(workLeft);
+        freeAlignedBuffer(workLeft);
         workLeft = allocateAligned(n);
         workLeftCapacity = workLeft != nullptr ? n : 0;
     }
     if (workRightCapacity < n)
     {
-        std::free(workRight);
+        freeAlignedBuffer(workRight);
         workRight = allocateAligned(n);
         workRightCapacity = workRight != nullptr ? n : 0;
     }
@@ -201,6 +215,9 @@ bool CHalvorine::growWorkBuffers(uint32_t n)
 
 void CHalvorine::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    double tempo = 0.0;
+    lastTempo.store(hostTempo(tempo) ? tempo : 0.0, std::memory_order_relaxed);
+
     // 1-2: copy the events, at most kMaxMidiEvents of them, in buffer order.
     int count = 0;
     for (const auto meta : midi)
@@ -263,6 +280,17 @@ void CHalvorine::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             out[i] = workLeft[i] + workRight[i];
     }
     // 7: the MIDI buffer is left as it came, so the host gets its events back.
+}
+
+// The framework's default bypass drops the blocks' MIDI, so a note-off sent
+// while bypassed is lost and the note sounds on once the bypass ends. Bypassed
+// blocks are rendered as usual and then silenced instead: every key, pedal and
+// controller change still lands, the host hears nothing, and the sound after
+// the bypass is the one it would have been without it.
+void CHalvorine::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock(buffer, midi);
+    buffer.clear();
 }
 
 void CHalvorine::dispatchMidiAndRender(float* left, float* right, int n)
@@ -599,6 +627,7 @@ void CHalvorine::setStateInformation(const void* data, int sizeInBytes)
         currentProgram = savedProgram < uint32_t(kNumPrograms) ? uint8_t(savedProgram) : 0;
         if (! hasTrailer || bank.globals.editedLayer >= kNumLayers)
             bank.globals.editedLayer = 0;
+        repairBankGlobals(bank.globals);
     }
     postChange();
 }
@@ -683,13 +712,16 @@ void CHalvorine::loadBankThrough(int index, uint8_t* staging)
         return;
     }
 
+    // Plain system calls: no stream buffer to allocate on the audio thread,
+    // and nothing but a regular file is opened (a FIFO would never answer).
     size_t got = 0;
-    if (std::FILE* f = std::fopen(path, "rb"))
+    CRawFile file;
+    if (file.openForReading(path))
     {
         uint8_t header[sizeof(FxHeader)]; // skipped unread
-        if (std::fread(header, 1, sizeof(header), f) == sizeof(header))
-            got = std::fread(staging, 1, sizeof(CBank), f);
-        std::fclose(f);
+        if (file.read(header, sizeof(header)) == sizeof(header))
+            got = file.read(staging, sizeof(CBank));
+        file.close();
     }
 
     {
@@ -703,22 +735,28 @@ void CHalvorine::loadBankThrough(int index, uint8_t* staging)
         // with it.
         if (bank.globals.editedLayer >= kNumLayers)
             bank.globals.editedLayer = 0;
+        // A NaN or an overflowing master volume or wheel would make every
+        // output sample NaN.
+        repairBankGlobals(bank.globals);
     }
     postChange(); // whether or not the file could be read
 }
 
 void CHalvorine::refreshBankList()
 {
-    uint8_t index;
-    {
-        const juce::ScopedLock lock(getCallbackLock()); // controller 32 may be writing it
-        index = currentBank;
-    }
-    const std::string current = bankName(index);
-    rescanDataFolder();
-    const int found = findBank(current);
-    const juce::ScopedLock lock(getCallbackLock());
-    currentBank = uint8_t(found >= 0 ? found : 0);
+    // The folder is listed aside; only the moment the new list goes in holds
+    // the callback lock, and that moment takes the current bank's name from
+    // the old list and finds it in the new one. A controller-32 load on the
+    // audio thread therefore lands wholly before (and is followed to its new
+    // place) or wholly after (and indexes the new list), never in between.
+    rescanDataFolder([this](const std::function<void()>& swapIn) {
+        const juce::ScopedLock lock(getCallbackLock());
+        char current[kBankNameBytes];
+        copyBankName(currentBank, current);
+        swapIn();
+        const int found = findBank(current);
+        currentBank = uint8_t(found >= 0 ? found : 0);
+    });
 }
 
 // --- record edits -----------------------------------------------------------------

@@ -13,6 +13,11 @@
 // so the audio thread is never kept waiting for longer than a memcpy.
 // Readers on other threads (host parameter and program-name queries, state
 // saves, editor snapshots) take the lock too, for the same short copies.
+// The editor's clicks, drags and menu commands all go through
+// CEditorCommands (EditorCommands.h): each is one step under the lock (a
+// program step with its all sound off, a paste, a reset, an oversampling
+// change with the chorus re-rate), and no lock is held across a popup or
+// dialog.
 // Process-wide settings are atomic bytes (ProcessSettings.h); the engine
 // latches what must stay fixed over a block at the block's start.
 // Change messages are never posted from the calling thread (which may be the
@@ -23,11 +28,17 @@
 // audio thread (MIDI controller 32) the lock is already held, being
 // recursive, and the read happens there between two render slices.
 // The bank list is process-wide, so it is not under any instance's lock: a
-// rescan builds the new list aside and swaps it in under a spin lock that
-// readers hold only to copy one name (DataFolder.h).
+// rescan builds the new list aside as an immutable snapshot and swaps it in
+// with an atomic pointer exchange; readers never wait, and the old snapshot
+// is freed by the scanning thread (DataFolder.h). refreshBankList does its
+// swap inside this instance's callback lock, with the remapping of
+// `currentBank`, so a controller-32 load cannot fall between the two.
+// Bank, settings and unison files are opened only when they are regular
+// files, with plain system calls (RawFile.h).
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,6 +72,10 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // A host's bypass silences the output but keeps the instrument playing:
+    // see the definition.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     const juce::String getInputChannelName(int channelIndex) const override;
     const juce::String getOutputChannelName(int channelIndex) const override;
@@ -133,6 +148,11 @@ public:
     // message-thread timer, so neither the audio thread nor a host thread
     // ever touches the message queue.
     void postChange() { changePending.store(true, std::memory_order_relaxed); }
+
+    // The host tempo the audio thread saw at its last block, 0 when the host
+    // gave none. The editor shows tempo-synced times from this: the play head
+    // may only be asked on the audio thread.
+    double publishedTempo() const { return lastTempo.load(std::memory_order_relaxed); }
     bool takePendingChange() { return changePending.exchange(false, std::memory_order_relaxed); }
 
     // --- interaction state (shared with the editor) --------------------------
@@ -192,6 +212,10 @@ private:
     };
 
     std::atomic<bool> changePending { false };
+    std::atomic<double> lastTempo { 0.0 };
+    // Keeps the editor's decoded skin between the two editors the wrapper
+    // makes for one window (size query, then open).
+    std::shared_ptr<const void> editorSkin;
     ChangePoster changePoster { *this };
 
     // Staging image for a bank load off the message thread (controller 32 on

@@ -1,15 +1,21 @@
 #include "core/DataFolder.h"
-#include "core/SpinLock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
  #include <dlfcn.h>
 #endif
 
@@ -23,29 +29,46 @@ struct BankTable
     char names[kMaxBanks][kBankNameBytes] = {};
 };
 
-// What readers see. Replaced whole by a scan; see the header for the scheme.
-struct PublishedFolder
+// What readers see: the folder path and the list at one moment. Never
+// changed once published; a scan publishes a new one whole.
+struct Snapshot
 {
     char path[kDataFolderPathBytes] = {};
-    std::unique_ptr<BankTable> table;
+    BankTable table;
 };
 
-CSpinLock& publishLock()
-{
-    static CSpinLock lock;
-    return lock;
-}
+std::atomic<const Snapshot*> currentSnapshot { nullptr };
+// Readers inside a snapshot right now. Sequentially consistent with the
+// pointer: a scan that swaps the pointer and then finds no pin knows every
+// later reader loads the new snapshot.
+std::atomic<int> pins { 0 };
 
-PublishedFolder& published()
+// Holds the current snapshot for one short read; a null snapshot reads as
+// no path and no banks.
+class PinnedSnapshot
 {
-    static PublishedFolder folder;
-    return folder;
-}
+public:
+    PinnedSnapshot()
+    {
+        pins.fetch_add(1);
+        snapshot = currentSnapshot.load();
+    }
+    ~PinnedSnapshot() { pins.fetch_sub(1); }
+    PinnedSnapshot(const PinnedSnapshot&) = delete;
+    PinnedSnapshot& operator=(const PinnedSnapshot&) = delete;
+
+    const char* path() const { return snapshot != nullptr ? snapshot->path : ""; }
+    const BankTable* table() const { return snapshot != nullptr ? &snapshot->table : nullptr; }
+
+private:
+    const Snapshot* snapshot;
+};
 
 std::atomic<bool> scannedFlag { false };
 
 // Scans come from the message thread and from whatever thread the host
-// creates instances on; one at a time.
+// creates instances on; one at a time. Only a scanning thread frees a
+// snapshot, so this also orders the frees.
 std::mutex& scanMutex()
 {
     static std::mutex m;
@@ -58,27 +81,40 @@ juce::File& ownerOverride()
     return file;
 }
 
-void publishPath(const char* path)
+using SwapHook = std::function<void(const std::function<void()>& swapIn)>;
+
+// Called with the scan mutex held. Swaps `fresh` in (through the caller's
+// hook when there is one) and frees the snapshot it replaced once no reader
+// holds it any more. The wait is the scanning thread's, never a reader's:
+// readers only copy a few hundred bytes while pinned.
+void publish(std::unique_ptr<Snapshot> fresh, const SwapHook* hook)
 {
-    const std::lock_guard<CSpinLock> lock(publishLock());
+    const Snapshot* old = nullptr;
+    const Snapshot* incoming = fresh.release();
+    bool swapped = false;
+    const std::function<void()> swapIn = [&] {
+        if (! swapped)
+            old = currentSnapshot.exchange(incoming);
+        swapped = true;
+    };
+    if (hook != nullptr && *hook)
+        (*hook)(swapIn);
+    swapIn(); // a hook that did not swap still leaves the new list current
+    while (pins.load() != 0)
+        std::this_thread::yield();
+    delete old;
+}
+
+// A snapshot of `path` with the given list (none: an empty list).
+std::unique_ptr<Snapshot> makeSnapshot(const char* path, const BankTable* table)
+{
+    auto s = std::make_unique<Snapshot>();
     const std::size_t length = std::min(std::strlen(path), kDataFolderPathBytes - 1);
-    std::memcpy(published().path, path, length);
-    published().path[length] = 0;
-}
-
-void publishTable(std::unique_ptr<BankTable> fresh)
-{
-    {
-        const std::lock_guard<CSpinLock> lock(publishLock());
-        std::swap(published().table, fresh);
-    }
-    // `fresh` now holds the old list, freed here, outside the lock.
-}
-
-void copyPath(char (&out)[kDataFolderPathBytes])
-{
-    const std::lock_guard<CSpinLock> lock(publishLock());
-    std::memcpy(out, published().path, kDataFolderPathBytes);
+    std::memcpy(s->path, path, length);
+    s->path[length] = 0;
+    if (table != nullptr)
+        s->table = *table;
+    return s;
 }
 
 // Where the folder goes: everything up to the library's last separator, then
@@ -123,7 +159,17 @@ bool canShowModalAlert()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || ! mm->isThisTheMessageThread())
         return false;
-    return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return false;
+#if JUCE_WINDOWS
+    // Wine without an X display still reports a monitor, but creates no
+    // top-level window: the alert would wait for a click that cannot come.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr)
+        return false;
+    DestroyWindow(probe);
+#endif
+    return true;
 }
 
 namespace {
@@ -140,7 +186,26 @@ void showFolderIsFileAlert()
 juce::File pluginLibraryFile()
 {
 #if JUCE_WINDOWS
-    return juce::File::getSpecialLocation(juce::File::currentApplicationFile);
+    // The module that holds this very function, not the host's executable;
+    // Windows gives its path as UTF-16, the folder path is kept as UTF-8.
+    static const juce::File library = [] {
+        HMODULE module = nullptr;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(&pluginLibraryFile), &module))
+        {
+            std::vector<wchar_t> name(32768);
+            const DWORD n = GetModuleFileNameW(module, name.data(), (DWORD) name.size());
+            if (n > 0 && n < name.size())
+            {
+                const int bytes = WideCharToMultiByte(CP_UTF8, 0, name.data(), (int) n, nullptr, 0, nullptr, nullptr);
+                std::string utf8((std::size_t) bytes, '\0');
+                WideCharToMultiByte(CP_UTF8, 0, name.data(), (int) n, &utf8[0], bytes, nullptr, nullptr);
+                return juce::File(juce::String::fromUTF8(utf8.c_str()));
+            }
+        }
+        return juce::File::getSpecialLocation(juce::File::currentApplicationFile);
+    }();
+    return library;
 #else
     // Asking the loader which object holds this very function names our
     // library even when the framework's own lookup would resolve to a host
@@ -168,9 +233,8 @@ void setDataFolderOwner(const juce::File& ownerFile)
         const std::lock_guard<std::mutex> guard(scanMutex());
         ownerOverride() = ownerFile;
         scannedFlag.store(false);
+        publish(nullptr, nullptr);
     }
-    publishPath("");
-    publishTable(nullptr);
 }
 
 bool bankPathLess(const juce::String& a, const juce::String& b)
@@ -190,22 +254,25 @@ bool bankPathLess(const juce::String& a, const juce::String& b)
     }
 }
 
-void scanDataFolder()
+namespace {
+
+// `force` scans even after a completed scan (a rescan), under the same hold
+// of the mutex, so no other scan can slip in and leave this one's hook unrun.
+void scan(const SwapHook* hook, bool force)
 {
     std::unique_lock<std::mutex> guard(scanMutex());
-    if (scannedFlag.load())
+    if (! force && scannedFlag.load())
         return;
 
     const juce::File library = ownerOverride() != juce::File() ? ownerOverride() : pluginLibraryFile();
 
     char path[kDataFolderPathBytes];
     const bool pathFits = deriveFolderPath(library, path);
-    publishPath(path);
-    // Each outcome publishes its list whole, at its end: a reader on another
-    // thread sees the old list or the new one, never a half-made one.
+    // Each outcome publishes its path and list whole, at its end: a reader on
+    // another thread sees the old ones or the new ones, never a half-made list.
     if (! pathFits)
     {
-        publishTable(nullptr); // refused; later scans try again, nothing is created
+        publish(makeSnapshot(path, nullptr), hook); // refused; later scans try again, nothing is created
         return;
     }
 
@@ -213,7 +280,7 @@ void scanDataFolder()
     if (! folder.exists())
     {
         folder.createDirectory(); // a failed creation looks like an empty folder
-        publishTable(nullptr);
+        publish(makeSnapshot(path, nullptr), hook);
         scannedFlag.store(true);
         return;
     }
@@ -222,7 +289,7 @@ void scanDataFolder()
         // Not marked as scanned: the next instance looks again. The modal
         // alert runs its own message loop, which may create another instance
         // on this thread, so no lock is held across it.
-        publishTable(nullptr);
+        publish(makeSnapshot(path, nullptr), hook);
         guard.unlock();
         showFolderIsFileAlert();
         return;
@@ -239,10 +306,11 @@ void scanDataFolder()
     std::sort(entries.begin(), entries.end(),
               [](const Entry& x, const Entry& y) { return bankPathLess(x.fullPath, y.fullPath); });
 
-    auto table = std::make_unique<BankTable>();
+    auto fresh = makeSnapshot(path, nullptr);
+    BankTable& table = fresh->table;
     for (const Entry& e : entries)
     {
-        if (table->count >= kMaxBanks)
+        if (table.count >= kMaxBanks)
             break;
         // Copied as bytes: a name may hold any character, '%' included. A
         // name too long for its entry is left out rather than cut into a
@@ -251,20 +319,22 @@ void scanDataFolder()
         const std::size_t length = std::strlen(utf8);
         if (length == 0 || length >= kBankNameBytes)
             continue;
-        std::memcpy(table->names[table->count], utf8, length + 1);
-        ++table->count;
+        std::memcpy(table.names[table.count], utf8, length + 1);
+        ++table.count;
     }
-    publishTable(std::move(table));
+    publish(std::move(fresh), hook);
     scannedFlag.store(true);
 }
 
-void rescanDataFolder()
+} // namespace
+
+void scanDataFolder() { scan(nullptr, false); }
+
+void rescanDataFolder() { scan(nullptr, true); }
+
+void rescanDataFolder(const std::function<void(const std::function<void()>& swapIn)>& aroundSwap)
 {
-    {
-        const std::lock_guard<std::mutex> guard(scanMutex());
-        scannedFlag.store(false);
-    }
-    scanDataFolder();
+    scan(&aroundSwap, true);
 }
 
 bool banksScanned() { return scannedFlag.load(); }
@@ -272,7 +342,10 @@ bool banksScanned() { return scannedFlag.load(); }
 std::string dataFolderPath()
 {
     char path[kDataFolderPathBytes];
-    copyPath(path);
+    {
+        const PinnedSnapshot s;
+        std::memcpy(path, s.path(), std::strlen(s.path()) + 1); // held to its size at publication
+    }
     return path;
 }
 
@@ -286,34 +359,36 @@ std::string dataFilePath(const char* fileName)
 
 int numBanks()
 {
-    const std::lock_guard<CSpinLock> lock(publishLock());
-    return published().table != nullptr ? published().table->count : 0;
+    const PinnedSnapshot s;
+    return s.table() != nullptr ? s.table()->count : 0;
+}
+
+void copyBankName(int index, char (&name)[kBankNameBytes])
+{
+    name[0] = 0;
+    const PinnedSnapshot s;
+    const BankTable* t = s.table();
+    if (t != nullptr && index >= 0 && index < t->count)
+        std::memcpy(name, t->names[index], kBankNameBytes);
 }
 
 std::string bankName(int index)
 {
-    char name[kBankNameBytes] = {};
-    {
-        const std::lock_guard<CSpinLock> lock(publishLock());
-        const BankTable* t = published().table.get();
-        if (t != nullptr && index >= 0 && index < t->count)
-            std::memcpy(name, t->names[index], kBankNameBytes);
-    }
+    char name[kBankNameBytes];
+    copyBankName(index, name);
     return name;
 }
 
 std::vector<std::string> bankNameList()
 {
-    BankTable copy;
-    {
-        const std::lock_guard<CSpinLock> lock(publishLock());
-        if (published().table != nullptr)
-            copy = *published().table;
-    }
+    const PinnedSnapshot s;
+    const BankTable* t = s.table();
     std::vector<std::string> names;
-    names.reserve((std::size_t) copy.count);
-    for (int i = 0; i < copy.count; ++i)
-        names.emplace_back(copy.names[i]);
+    if (t == nullptr)
+        return names;
+    names.reserve((std::size_t) t->count);
+    for (int i = 0; i < t->count; ++i)
+        names.emplace_back(t->names[i]);
     return names;
 }
 
@@ -328,26 +403,26 @@ int mapBankIndex(int index, int count)
 
 bool bankFileForIndex(int requestedIndex, int& mappedIndex, char (&path)[kBankFilePathBytes])
 {
-    const std::lock_guard<CSpinLock> lock(publishLock());
-    const BankTable* t = published().table.get();
+    const PinnedSnapshot s;
+    const BankTable* t = s.table();
     if (t == nullptr || t->count == 0)
         return false;
     mappedIndex = mapBankIndex(requestedIndex, t->count);
-    const std::size_t folderLength = std::strlen(published().path);
+    const std::size_t folderLength = std::strlen(s.path());
     const std::size_t nameLength = std::strlen(t->names[mappedIndex]);
-    std::memcpy(path, published().path, folderLength);
+    std::memcpy(path, s.path(), folderLength);
     std::memcpy(path + folderLength, t->names[mappedIndex], nameLength + 1);
     return true;
 }
 
-int findBank(const std::string& name)
+int findBank(const char* name)
 {
-    const std::lock_guard<CSpinLock> lock(publishLock());
-    const BankTable* t = published().table.get();
+    const PinnedSnapshot s;
+    const BankTable* t = s.table();
     if (t == nullptr)
         return -1;
     for (int i = 0; i < t->count; ++i)
-        if (name == t->names[i])
+        if (std::strcmp(name, t->names[i]) == 0)
             return i;
     return -1;
 }

@@ -4,11 +4,14 @@
 // Folder path and bank list are process-wide: every instance in the host
 // reads them, one of them may rescan on the message thread while another's
 // audio thread picks a bank by MIDI controller. A scan therefore builds the
-// new list aside and publishes it with a pointer swap under a spin lock; a
-// reader holds that lock only to copy the one name (or the path) it needs,
-// so it sees the old list or the new one, whole, and never waits for a scan.
+// new list aside as an immutable snapshot and publishes it with an atomic
+// pointer swap. A reader pins the snapshot it loads (an atomic count, never
+// a wait) for as long as it copies the name or path it needs, so it sees the
+// old list or the new one, whole. The scanning thread frees the old snapshot
+// once no reader holds a pin; the audio thread never frees and never waits.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,13 @@ void scanDataFolder();
 // Forgets the last scan and scans again.
 void rescanDataFolder();
 
+// The same, with the moment the new list replaces the old one in the caller's
+// hands: `aroundSwap` is called once with a function that swaps the new list
+// in, and may read the list just before and just after (bankName, findBank)
+// while it holds a lock of its own around both, so that nothing it guards
+// sees the one without the other. It must not start a scan.
+void rescanDataFolder(const std::function<void(const std::function<void()>& swapIn)>& aroundSwap);
+
 bool banksScanned();
 
 // The folder with its trailing separator; empty while no path is known
@@ -49,6 +59,8 @@ int numBanks();
 
 // Entry `index` of the sorted list; empty outside 0..numBanks()-1.
 std::string bankName(int index);
+// The same into a caller's buffer, without allocating.
+void copyBankName(int index, char (&name)[kBankNameBytes]);
 
 // The whole list at one moment, for menus.
 std::vector<std::string> bankNameList();
@@ -63,7 +75,9 @@ int mapBankIndex(int index, int count);
 bool bankFileForIndex(int requestedIndex, int& mappedIndex, char (&path)[kBankFilePathBytes]);
 
 // The index of the first entry equal to `name` (case-sensitive), or -1.
-int findBank(const std::string& name);
+// Never allocates.
+int findBank(const char* name);
+inline int findBank(const std::string& name) { return findBank(name.c_str()); }
 
 // Sort order of the bank list: paths compared as 16-bit character codes, one
 // by one; case-sensitive, a prefix first.

@@ -1,4 +1,5 @@
 #include "core/NordLead2Import.h"
+#include "platform/Utf8Files.h"
 
 #include <cstring>
 #include <vector>
@@ -156,7 +157,7 @@ void nordLead2ProgramName(const juce::String& fileName, char (&name)[kNordLead2N
 
 int importNordLead2File(CHalvorine& processor, const juce::String& path, int startProgram)
 {
-    std::FILE* file = std::fopen(path.toRawUTF8(), "rb");
+    std::FILE* file = openFileUtf8(path.toRawUTF8(), "rb");
     if (file == nullptr)
         return 0;
 

@@ -1,4 +1,5 @@
 #include "core/ProgramFiles.h"
+#include "platform/Utf8Files.h"
 
 #include <unistd.h>
 
@@ -67,14 +68,14 @@ bool exportFxFileToPath(CHalvorine& processor, bool program, const juce::String&
     // earlier bank or program was.
     const std::string target = path.toStdString();
     const std::string temporary = target + ".tmp" + std::to_string(long(getpid()));
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    std::FILE* file = openFileUtf8(temporary.c_str(), "wb");
     if (file == nullptr)
         return false;
     const size_t written = std::fwrite(image.data(), 1, image.size(), file);
     const bool closed = std::fclose(file) == 0;
-    if (written != image.size() || ! closed || std::rename(temporary.c_str(), target.c_str()) != 0)
+    if (written != image.size() || ! closed || renameFileUtf8(temporary.c_str(), target.c_str()) != 0)
     {
-        std::remove(temporary.c_str());
+        removeFileUtf8(temporary.c_str());
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/RawFile.h"
 #include "patch/ProcessSettings.h"
 
 namespace halvorine {
@@ -61,29 +62,27 @@ SettingsBytes settingsFromFileBytes(const uint8_t* data, std::size_t size, Setti
 void readSettingsFile(const std::string& path)
 {
     const bool first = ! settingsReadBefore.exchange(true);
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    // Only a regular file: a FIFO under this name would block the
+    // constructor until something wrote to it.
+    CRawFile file;
+    if (! file.openForReading(path.c_str()))
     {
         storeSettings(kDefaultSettings);
         return;
     }
     uint8_t bytes[kSettingsFileBytes];
-    const std::size_t got = std::fread(bytes, 1, sizeof(bytes), f);
-    std::fclose(f);
+    const std::size_t got = file.read(bytes, sizeof(bytes));
+    file.close();
     storeSettings(settingsFromFileBytes(bytes, got, first ? SettingsBytes { 0, 0, 0, 0 } : currentSettings()));
 }
 
 void writeSettingsFile(const std::string& path)
 {
-    if (path.empty())
-        return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return;
     const SettingsBytes b = currentSettings();
     const uint8_t bytes[kSettingsFileBytes] = { b.polyphony, b.oversamplingMode, b.hqDistortion, b.reservedSetting };
-    std::fwrite(bytes, 1, sizeof(bytes), f);
-    std::fclose(f);
+    // Skipped, like a file that cannot be opened, when the name is taken by
+    // something else: opening a FIFO for writing would block the destructor.
+    writeRegularFile(path.c_str(), bytes, sizeof(bytes));
 }
 
 } // namespace halvorine

@@ -10,6 +10,8 @@
  #include <locale.h>
 #endif
 
+#include "core/RawFile.h"
+
 namespace halvorine {
 
 namespace {
@@ -171,14 +173,28 @@ void loadUnisonPresets(const std::string& path)
         return;
     t.loaded = true; // before opening: a missing file is not looked for again
 
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    // Only a regular file is read: a FIFO under this name would block the
+    // first constructor until something wrote to it.
+    CRawFile file;
+    if (! file.openForReading(path.c_str()))
         return;
-    // Read as it is parsed: only the line buffer is held, however large the
+    // Read as it is parsed: only a small buffer is held, however large the
     // file, and reading ends with the 64th preset.
-    const int count = parseUnisonBytes([f]() -> int { const int c = std::fgetc(f); return c == EOF ? -1 : c; },
-                                       t.presets, kMaxUnisonPresets);
-    std::fclose(f);
+    uint8_t buffer[4096];
+    std::size_t filled = 0, next = 0;
+    const int count = parseUnisonBytes(
+        [&]() -> int {
+            if (next == filled)
+            {
+                filled = file.read(buffer, sizeof(buffer));
+                next = 0;
+                if (filled == 0)
+                    return -1;
+            }
+            return buffer[next++];
+        },
+        t.presets, kMaxUnisonPresets);
+    file.close();
     t.count.store(count, std::memory_order_release);
 }
 

@@ -91,83 +91,148 @@ void CChorusUnit::setSampleRate(int32_t rate)
 
 void CChorusUnit::inputFilter(float* out, const float* in, int m)
 {
+    CChorusUnit* unit[1] = { this };
+    float* outs[1] = { out };
+    filterUnits<1>(unit, outs, in, m);
+}
+
+// The wet-path filters of several units over the same input, one sample of
+// each in turn: the units' recursions are independent, so the CPU runs them
+// side by side instead of waiting on one at a time.
+template <int N>
+void CChorusUnit::filterUnits(CChorusUnit* const* units, float* const* outs, const float* in, int m)
+{
     for (int j = 0; j < m; ++j)
     {
         const float x = in[j];
-        const float y = filterB1 * filterX1 + filterB0 * x + filterB0 * filterX2 - filterA1 * filterY1 -
-                        filterA2 * filterY2;
-        filterX2 = filterX1;
-        filterX1 = x;
-        filterY2 = filterY1;
-        filterY1 = y;
+        for (int u = 0; u < N; ++u)
+        {
+            CChorusUnit& c = *units[u];
+            const float y = c.filterB1 * c.filterX1 + c.filterB0 * x + c.filterB0 * c.filterX2 -
+                            c.filterA1 * c.filterY1 - c.filterA2 * c.filterY2;
+            c.filterX2 = c.filterX1;
+            c.filterX1 = x;
+            c.filterY2 = c.filterY1;
+            c.filterY1 = y;
 
-        const float z1 = lowpass1Gain * y + lowpass1Gain * lowpass1In - lowpass1Coef * lowpass1Out;
-        lowpass1In = y;
-        lowpass1Out = z1;
+            const float z1 = c.lowpass1Gain * y + c.lowpass1Gain * c.lowpass1In - c.lowpass1Coef * c.lowpass1Out;
+            c.lowpass1In = y;
+            c.lowpass1Out = z1;
 
-        const float z2 = lowpass2Gain * lowpass2In + lowpass2Gain * z1 - lowpass2Coef * lowpass2Out;
-        lowpass2In = z1;
-        lowpass2Out = z2;
+            const float z2 = c.lowpass2Gain * c.lowpass2In + c.lowpass2Gain * z1 - c.lowpass2Coef * c.lowpass2Out;
+            c.lowpass2In = z1;
+            c.lowpass2Out = z2;
 
-        out[j] = z2;
+            outs[u][j] = z2;
+        }
     }
-    // Once per call is enough to keep the recursion out of denormals.
-    filterY1 = flushTiny(filterY1);
-    filterY2 = flushTiny(filterY2);
-    lowpass1Out = flushTiny(lowpass1Out);
-    lowpass2Out = flushTiny(lowpass2Out);
+    for (int u = 0; u < N; ++u)
+    {
+        // Once per call is enough to keep the recursion out of denormals.
+        CChorusUnit& c = *units[u];
+        c.filterY1 = flushTiny(c.filterY1);
+        c.filterY2 = flushTiny(c.filterY2);
+        c.lowpass1Out = flushTiny(c.lowpass1Out);
+        c.lowpass2Out = flushTiny(c.lowpass2Out);
+    }
 }
 
 void CChorusUnit::process(float* out, const float* in, int n)
 {
-    const float mid = (lengthA + lengthB) * 0.5f;
-    const float excursion = (lengthB - lengthA) * 0.5f * depth;
-    const float low = mid - excursion;
-    const float span = (excursion + mid) - low;
+    CChorusUnit* unit[1] = { this };
+    float* outs[1] = { out };
+    processUnits<1>(unit, outs, in, n);
+}
 
-    float* const ring = delayRing.data.get();
-    const int32_t ringMask = delayRing.mask;
+void CChorusUnit::processPair(CChorusUnit& first, CChorusUnit& second, float* firstOut, float* secondOut,
+                              const float* in, int n)
+{
+    CChorusUnit* units[2] = { &first, &second };
+    float* outs[2] = { firstOut, secondOut };
+    processUnits<2>(units, outs, in, n);
+}
+
+// Each unit's steps are those of process() for it alone. Within a sample the
+// units go in the given order, and each reads in[i] before it writes its
+// output there, so an output that is the input itself is written only after
+// every unit has read that sample.
+template <int N>
+void CChorusUnit::processUnits(CChorusUnit* const* units, float* const* outs, const float* in, int n)
+{
+    float mid[N], low[N], span[N];
+    for (int u = 0; u < N; ++u)
+    {
+        const CChorusUnit& c = *units[u];
+        mid[u] = (c.lengthA + c.lengthB) * 0.5f;
+        const float excursion = (c.lengthB - c.lengthA) * 0.5f * c.depth;
+        low[u] = mid[u] - excursion;
+        span[u] = (excursion + mid[u]) - low[u];
+    }
+
     for (int o = 0; o < n; o += kMaxBlock)
     {
         const int m = (n - o < kMaxBlock) ? n - o : kMaxBlock;
 
-        bool quiet = quietCount >= kQuietRun;
-        for (int j = 0; j < m; ++j)
-            quiet = countQuiet(quietCount, in[o + j], kQuietRun);
-
-        float scratch[kMaxBlock];
-        if (!quiet)
-            inputFilter(scratch, in + o, m);
+        bool quiet[N];
+        float scratch[N][kMaxBlock];
+        CChorusUnit* loud[N];
+        float* loudOut[N];
+        int loudCount = 0;
+        for (int u = 0; u < N; ++u)
+        {
+            CChorusUnit& c = *units[u];
+            quiet[u] = c.quietCount >= kQuietRun;
+            for (int j = 0; j < m; ++j)
+                quiet[u] = countQuiet(c.quietCount, in[o + j], kQuietRun);
+            if (!quiet[u])
+            {
+                loud[loudCount] = &c;
+                loudOut[loudCount] = scratch[u];
+                ++loudCount;
+            }
+        }
+        if (loudCount == N)
+            filterUnits<N>(loud, loudOut, in + o, m);
+        else
+            for (int u = 0; u < loudCount; ++u)
+                filterUnits<1>(loud + u, loudOut + u, in + o, m);
 
         for (int j = 0; j < m; ++j)
         {
             const int i = o + j;
-            lfoPhase += lfoIncrement;
-            // The triangle goes into the averages as 2^20 fixed point, so
-            // their running sums stay exact integers.
-            const float tri = (float)(std::fabs((double)lfoPhase * 2.3283064365386963e-10 - 0.5) * 2.0);
-            const int32_t v = (int32_t)((double)tri * 65536.0 * 16.0);
-            averageA.push(v);
-            averageB.push(v);
-            const float avgA = averageA.average();
-            const float avgB = averageB.average();
-
-            if (quiet)
+            const float x = in[i];
+            for (int u = 0; u < N; ++u)
             {
-                out[i] = in[i] * dryGain;
-                continue;
-            }
+                CChorusUnit& c = *units[u];
+                c.lfoPhase += c.lfoIncrement;
+                // The triangle goes into the averages as 2^20 fixed point, so
+                // their running sums stay exact integers.
+                const float tri = (float)(std::fabs((double)c.lfoPhase * 2.3283064365386963e-10 - 0.5) * 2.0);
+                const int32_t v = (int32_t)((double)tri * 65536.0 * 16.0);
+                c.averageA.push(v);
+                c.averageB.push(v);
+                const float avgA = c.averageA.average();
+                const float avgB = c.averageB.average();
 
-            const float s = tri * avgB + (1.0f - tri) * avgA;
-            const float delay = s * span + low;
-            const int k = floorByRounding(delay);
-            const float f = delay - (float)k;
-            const int32_t w = delayRing.writeIndex;
-            const float a = ring[(w - k) & ringMask];
-            const float b = ring[(w - k - 1) & ringMask];
-            ring[w] = scratch[j];
-            delayRing.writeIndex = (w + 1) & ringMask;
-            out[i] = ((1.0f - f) * a + f * b) * wetGain + in[i] * dryGain;
+                if (quiet[u])
+                {
+                    outs[u][i] = x * c.dryGain;
+                    continue;
+                }
+
+                const float s = tri * avgB + (1.0f - tri) * avgA;
+                const float delay = s * span[u] + low[u];
+                const int k = floorByRounding(delay);
+                const float f = delay - (float)k;
+                float* const ring = c.delayRing.data.get();
+                const int32_t ringMask = c.delayRing.mask;
+                const int32_t w = c.delayRing.writeIndex;
+                const float a = ring[(w - k) & ringMask];
+                const float b = ring[(w - k - 1) & ringMask];
+                ring[w] = scratch[u][j];
+                c.delayRing.writeIndex = (w + 1) & ringMask;
+                outs[u][i] = ((1.0f - f) * a + f * b) * c.wetGain + x * c.dryGain;
+            }
         }
     }
 }

@@ -70,6 +70,12 @@ public:
     // 64-sample block read the block's input before any output is written.
     void process(float* out, const float* in, int n);
 
+    // first.process(firstOut, in, n) and then second.process(secondOut, in,
+    // n), with the same results, but a sample of each in turn so that the
+    // two units' chains overlap; secondOut may be in itself (firstOut not).
+    static void processPair(CChorusUnit& first, CChorusUnit& second, float* firstOut, float* secondOut,
+                            const float* in, int n);
+
     uint32_t lfoPhase = 0;
     uint32_t lfoIncrement = 0;
     float lfoRate = 0.55f;
@@ -92,6 +98,12 @@ public:
     float lowpass1Gain = 0.0f, lowpass1Coef = 0.0f;
     float lowpass2Gain = 0.0f, lowpass2Coef = 0.0f;
     int32_t quietCount = 0;
+
+private:
+    template <int N>
+    static void filterUnits(CChorusUnit* const* units, float* const* outs, const float* in, int m);
+    template <int N>
+    static void processUnits(CChorusUnit* const* units, float* const* outs, const float* in, int n);
 };
 
 // The two units of one layer, left first. The processor owns them.

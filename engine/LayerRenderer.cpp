@@ -11,6 +11,7 @@
 #include "engine/FastMath.h"
 #include "engine/Morph.h"
 #include "engine/SynthEngine.h"
+#include "engine/VoiceLanes.h"
 
 namespace halvorine {
 
@@ -49,6 +50,35 @@ inline void restartIfNotFinite(float& field, float initial)
 {
     if (! std::isfinite(field))
         field = initial;
+}
+
+// LFO 1 moves its target within +-amountCurve(1) = 0.9 and its output only
+// part of the way towards it, so the engine never leaves [-1, 1]. A stored
+// value beyond (a foreign file: 3e38 routed to FM makes the oscillator's
+// increment overflow) restarts at the initialiser's 0.
+constexpr float kLfo1Reach = 1.0f;
+
+inline void restartIfOutside(float& field, float reach)
+{
+    if (! (std::fabs(field) <= reach))
+        field = 0.0f;
+}
+
+// LFO 2 wraps its phase once per sample into [0, 2 pi). A stored phase far
+// outside would stick: from about 2^24 radians on neither the step nor the
+// wrap changes the float any more. It restarts at 0, as does a NaN.
+inline void restartPhaseIfOutside(float& phase)
+{
+    if (! (phase >= 0.0f && phase < kTwoPi))
+        phase = 0.0f;
+}
+
+// The counters count up from 0 and restart at 0; a stored negative count
+// would hold the LFO's target or the arpeggio's step for up to 2^31 samples.
+inline void restartIfNegative(int32_t& counter)
+{
+    if (counter < 0)
+        counter = 0;
 }
 
 // Counters stored in the record may hold anything a loaded bank carried;
@@ -106,9 +136,11 @@ void CSynthEngine::renderLayer(float* outLeft, float* outRight, int n, int layer
     if (! growScratch(n > 0 ? n : 1))
         return;
 
-    restartIfNotFinite(L.lfo1Value, 0.0f);
-    restartIfNotFinite(L.lfo1Target, 0.0f);
-    restartIfNotFinite(L.lfo2Phase, 0.0f);
+    restartIfOutside(L.lfo1Value, kLfo1Reach);
+    restartIfOutside(L.lfo1Target, kLfo1Reach);
+    restartIfNegative(L.lfo1Counter);
+    restartPhaseIfOutside(L.lfo2Phase);
+    restartIfNegative(L.arpCounter);
 
     float* scratchMono = scratchStorage;
     float* scratchRight = scratchStorage + scratchStride;
@@ -129,11 +161,7 @@ void CSynthEngine::renderLayer(float* outLeft, float* outRight, int n, int layer
 
     std::memset(scratchMono, 0, bytes);
     const float rate = getInternalSampleRate();
-    for (CVoice& v : voices)
-    {
-        if (v.ampEnv.state != kEnvIdle && v.layerIndex == layerIndex)
-            v.render(scratchMono, n, rate, scratchLfo1, scratchLfo2, scratchGate, rateRatio);
-    }
+    renderVoices(scratchMono, n, layerIndex, rate, scratchLfo1, scratchLfo2, scratchGate);
 
     runEffectChain(scratchMono, scratchRight, n, layerIndex);
     for (int i = 0; i < n; ++i)
@@ -141,6 +169,54 @@ void CSynthEngine::renderLayer(float* outLeft, float* outRight, int n, int layer
         outLeft[i] += scratchMono[i];
         outRight[i] += scratchRight[i];
     }
+}
+
+// --- the voices --------------------------------------------------------------
+
+void CSynthEngine::renderVoices(float* out, int n, int layerIndex, float rate, const float* lfo1,
+                                const float* lfo2, const float* gate)
+{
+    if (voiceLaneWidth() == 1)
+    {
+        for (CVoice& v : voices)
+        {
+            if (v.ampEnv.state != kEnvIdle && v.layerIndex == layerIndex)
+                v.render(out, n, rate, lfo1, lfo2, gate, rateRatio);
+        }
+        return;
+    }
+
+    VoiceLaneInputs in;
+    in.lfo1 = lfo1;
+    in.lfo2 = lfo2;
+    in.gate = gate;
+    in.rate = rate;
+    in.rateRatio = rateRatio;
+    in.hqDistortion = latchedHqDistortion.load(std::memory_order_relaxed) != 0;
+
+    // Groups of sounding voices in voice order. A group shares one layer
+    // record (after a program change a voice still plays the record it
+    // started with), so a new record, or a full group, starts the next one;
+    // the groups add into out one after the other, in voice order.
+    // A voice on its own is cheaper without the lanes it would leave empty.
+    CVoice* group[kMaxVoiceLanes];
+    int count = 0;
+    auto flush = [&] {
+        if (count == 1)
+            group[0]->render(out, n, rate, lfo1, lfo2, gate, rateRatio);
+        else if (count > 1)
+            renderVoiceLanes(group, count, out, n, in);
+        count = 0;
+    };
+    for (CVoice& v : voices)
+    {
+        if (v.ampEnv.state == kEnvIdle || v.layerIndex != layerIndex || v.layer == nullptr)
+            continue;
+        if (count == kMaxVoiceLanes || (count > 0 && group[0]->layer != v.layer))
+            flush();
+        group[count++] = &v;
+    }
+    flush();
 }
 
 // --- the 32-step gate ------------------------------------------------------------
@@ -429,8 +505,7 @@ void CSynthEngine::runEffectChain(float* m, float* r, int n, int layerIndex)
         {
             // The right unit reads the mono signal before the left unit
             // overwrites it in place.
-            chorusUnits[layerIndex].right->process(r, m, n);
-            chorusUnits[layerIndex].left->process(m, m, n);
+            CChorusUnit::processPair(*chorusUnits[layerIndex].right, *chorusUnits[layerIndex].left, r, m, m, n);
         }
         else
         {

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "patch/ProcessSettings.h"
 #include "patch/SharedCurves.h"
 #include "engine/Morph.h"
 #include "engine/SynthEngine.h"
@@ -143,7 +142,7 @@ void CSynthEngine::layerNoteOn(uint8_t note, uint8_t velocity, uint8_t layerInde
 
 int CSynthEngine::findFreeVoice() const
 {
-    int polyphony = processSettings().polyphony.load(std::memory_order_relaxed);
+    int polyphony = latchedPolyphony;
     if (polyphony > kNumVoices)
         polyphony = kNumVoices;
     for (int i = 0; i < polyphony; ++i)

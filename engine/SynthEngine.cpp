@@ -16,13 +16,17 @@ CSynthEngine::LayerChorusUnits::LayerChorusUnits()
 CSynthEngine::CSynthEngine(CBank& bankRef, const uint8_t& program, const IHostContext& hostRef)
     : bank(bankRef), currentProgram(program), host(hostRef), timeBase(hostRef)
 {
+    latchSettings();
     for (CVoice& v : voices)
     {
         v.pitchBendRef = &bank.globals.pitchBend;
         v.modWheelRef = &bank.globals.modWheel;
+        v.hqDistortionRef = &latchedHqDistortion;
     }
     // The host has reported no rate yet, so the units start at 44,100 Hz
-    // times the stored oversampling factor.
+    // times the oversampling factor set now. The processor reads the stored
+    // setting only after its members are built, and so sets the rate again
+    // as its own last step.
     setChorusUnitSampleRate();
 }
 
@@ -31,9 +35,17 @@ CSynthEngine::~CSynthEngine()
     freeAlignedBuffer(scratchStorage);
 }
 
+void CSynthEngine::latchSettings()
+{
+    const ProcessSettings& s = processSettings();
+    latchedHqDistortion.store(s.hqDistortion.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    latchedPolyphony = s.polyphony.load(std::memory_order_relaxed);
+}
+
 void CSynthEngine::beginBlock()
 {
     timeBase.latchOversamplingMode();
+    latchSettings();
 }
 
 void CSynthEngine::prepare(int maximumBlock)

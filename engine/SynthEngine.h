@@ -3,6 +3,7 @@
 // and the block render. Plain C++: the processor glue feeds it MIDI and host
 // facts; tests drive it directly.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,8 +36,10 @@ public:
 
     // Called once per host block, before its first slice: latches what must
     // stay fixed over the block (the oversampling mode, hence the internal
-    // rate). The driver renders a block in several slices, one per MIDI
-    // event, and a mode change must not land between two of them.
+    // rate; the HQ distortion switch; the polyphony). The driver renders a
+    // block in several slices, one per MIDI event, and a change of the
+    // process-wide settings (the menu, another instance's constructor
+    // reading the settings file) must not land between two of them.
     void beginBlock();
 
     // Grows the layer scratch and the oversampler's buffers for host slices
@@ -85,6 +88,10 @@ public:
     const IHostContext& host;
     // Latched by beginBlock; every rate and tempo conversion of the render.
     CTimeBase timeBase;
+    // Latched by beginBlock with the mode; the voices read the first, note
+    // allocation the second.
+    std::atomic<uint8_t> latchedHqDistortion { 0 };
+    uint8_t latchedPolyphony = 6;
 
     // Members in the order they are built: voices, then per layer the chorus
     // unit pair, stereo delay, classic chorus, phaser and limiter, then the
@@ -119,6 +126,10 @@ private:
         return morphParam(pair, lastVelocity, bank.globals.modWheel, layer);
     }
     bool growScratch(int n);
+    // The layer's sounding voices, added into out: side by side in SIMD
+    // lanes, or one after the other when the lane width is 1.
+    void renderVoices(float* out, int n, int layerIndex, float rate, const float* lfo1, const float* lfo2,
+                      const float* gate);
     void renderGate(float* gate, int n, int layerIndex, const CLayer& L);
     void renderLfo2(float* lfo2, int n, CLayer& L);
     void runArpeggiator(int n, int layerIndex, CLayer& L);
@@ -131,6 +142,8 @@ private:
     float* scratchStorage = nullptr;
     size_t scratchStride = 0;
     int scratchCapacity = 0;
+
+    void latchSettings();
 
     // Note handling helpers.
     CLayer& programLayer(int layerIndex);

@@ -12,6 +12,14 @@ namespace {
 
 constexpr double kFallbackTempo = 120.0;
 
+// The lowest host rate taken as reported. The smoothers of the voice and the
+// LFOs step by 128 / rate and 256 / rate of the way to their targets; at
+// internal rates below 128 Hz (a host rate below 256 Hz at half rate) they
+// overshoot by more than the whole step and run away. No host runs this
+// slowly: a rate below 1 kHz is a wrong report and counts as none, which
+// keeps the coefficients at 0.52 and below in every mode.
+constexpr double kMinHostSampleRate = 1000.0;
+
 } // namespace
 
 CTimeBase::CTimeBase(const IHostContext& hostContext)
@@ -29,11 +37,11 @@ uint8_t CTimeBase::latchOversamplingMode()
 
 float CTimeBase::getInternalSampleRate() const
 {
-    // A host that reports a negative, NaN or absurd rate is treated like one
-    // that has not reported yet: those rates would reach delay-line lengths
-    // and filter coefficients.
+    // A host that reports a negative, NaN, absurdly low or absurdly high rate
+    // is treated like one that has not reported yet: those rates would reach
+    // delay-line lengths, smoothing and filter coefficients.
     const double hostRate = host.hostSampleRate();
-    float r = (hostRate > 0.0 && hostRate <= (double)FLT_MAX) ? (float)hostRate : 0.0f;
+    float r = (hostRate >= kMinHostSampleRate && hostRate <= (double)FLT_MAX) ? (float)hostRate : 0.0f;
     if (r == 0.0f)
         r = 44100.0f;
     switch (latchedOversamplingMode())

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "patch/ProcessSettings.h"
 #include "patch/SharedCurves.h"
 #include "engine/FastMath.h"
 #include "engine/Morph.h"
@@ -131,7 +132,8 @@ inline float osc2Sample(uint8_t wave, float phase, float inc, float width)
 
 } // namespace
 
-CVoice::CVoice() : pitchBendRef(&kCentreBend), modWheelRef(&kWheelAtRest)
+CVoice::CVoice()
+    : pitchBendRef(&kCentreBend), modWheelRef(&kWheelAtRest), hqDistortionRef(&processSettings().hqDistortion)
 {
     fillNoiseTablesOnce();
 }
@@ -228,6 +230,62 @@ void CVoice::start(uint8_t newNote, uint8_t newVelocity, uint8_t newLayerIndex, 
     }
 }
 
+CVoiceSlice CVoice::beginSlice(float rate)
+{
+    const CLayer& L = *layer;
+    const float wheel = *modWheelRef;
+    auto morph = [&](const CMorphParam& p) { return morphParam(p, velocity, wheel, L); };
+    const bool ring = (L.oscFlags & kOscRing) != 0;
+
+    CVoiceSlice k;
+    const float v = (float) velocity / 127.0f;
+    const float h = rateOctaves(rate);
+    const float bend = bendOctaves(*pitchBendRef, L.bendRange);
+    k.gainTarget = morph(L.ampGain);
+    const float glideBase = 1.0f - 0.8f * morph(L.portTime);
+    k.glideCoef = glideBase * glideBase * glideBase * glideBase * 32.0f * glideFactor / rate;
+    const float fm = morph(L.osc1FmAmt);
+    const float base1 = ((float) note - kNoteAtOneRadian) / 12.0f + (float) ((int) L.octave - 2);
+    k.osc1Target = base1 + bend + h;
+    if (ring)
+        k.osc1Target = k.osc1Target + fm;
+    k.fmTarget = ring ? 0.0f : fm;
+    if (L.modWheelDest == kWheelToFm)
+        k.fmTarget = k.fmTarget + wheel;
+    const float coarseKnob = morph(L.osc2Coarse);
+    k.noiseCoef = powf(2.0f, (coarseKnob - 1.0f) * 10.0f);
+    const float w = L.modWheelDest == kWheelToOsc2Pitch ? wheel * 72.0f : 0.0f;
+    const float coarse = (std::floor(coarseKnob * 120.0f) + w - 60.0f) / 12.0f;
+    const float fine = (morph(L.osc2Finetune) - 0.5f) / 12.0f;
+    k.noiseTable = (int) (coarseKnob * 8.0f) & 7;
+    k.osc2Target = L.osc2KeyTrack != 0 ? base1 + coarse + fine + bend + h : coarse - kFixedOsc2Offset + fine + h;
+    k.pwBase = kPiBelow - morph(L.oscPWidth) * kPiBelow;
+    k.mix = morph(L.oscMix);
+    k.cutoffBase = morph(L.filFreq) + (float) L.filterKeyTrack * ((float) note * 0.001f);
+    if (L.modWheelDest == kWheelToCutoff)
+        k.cutoffBase = k.cutoffBase + wheel;
+    k.resonance = morph(L.filResonance);
+    k.envAmt = morph(L.filEnvAmt);
+    if (L.velToFilterEnv != 0)
+        k.envAmt = k.envAmt * v;
+    k.smooth = 128.0f / rate;
+    const float d = 2.0f * morph(L.modEnvAmount) - 1.0f;
+    k.modDepth = d * std::fabs(d);
+
+    if (gainReset != 0)
+    {
+        gain = k.gainTarget;
+        gainReset = 0;
+    }
+    if (freshStart != 0)
+    {
+        smoothedCutoff = k.cutoffBase;
+        smoothedFm = k.fmTarget;
+        freshStart = 0;
+    }
+    return k;
+}
+
 void CVoice::render(float* out, int n, float rate, const float* lfo1, const float* lfo2, const float* gate,
                     float rateRatio)
 {
@@ -235,8 +293,6 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
         return;
 
     const CLayer& L = *layer;
-    const float wheel = *modWheelRef;
-    auto morph = [&](const CMorphParam& p) { return morphParam(p, velocity, wheel, L); };
 
     // The mode bytes: every writer of the layer record (editor, host, MIDI)
     // reaches it only between render slices, so a value read here holds for
@@ -249,53 +305,23 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
     const uint8_t lfo2Dest = L.lfo2Dest;
     const uint8_t modEnvDest = L.modEnvDest;
     const uint8_t distortionType = L.distortionType;
+    const bool hqDistortion = hqDistortionRef->load(std::memory_order_relaxed) != 0;
 
-    const float v = (float) velocity / 127.0f;
-    const float h = rateOctaves(rate);
-    const float bend = bendOctaves(*pitchBendRef, L.bendRange);
-    const float gainTarget = morph(L.ampGain);
-    const float glideBase = 1.0f - 0.8f * morph(L.portTime);
-    const float glideCoef = glideBase * glideBase * glideBase * glideBase * 32.0f * glideFactor / rate;
-    const float fm = morph(L.osc1FmAmt);
-    const float base1 = ((float) note - kNoteAtOneRadian) / 12.0f + (float) ((int) L.octave - 2);
-    float osc1Target = base1 + bend + h;
-    if (ring)
-        osc1Target = osc1Target + fm;
-    float fmTarget = ring ? 0.0f : fm;
-    if (L.modWheelDest == kWheelToFm)
-        fmTarget = fmTarget + wheel;
-    const float coarseKnob = morph(L.osc2Coarse);
-    const float noiseCoef = powf(2.0f, (coarseKnob - 1.0f) * 10.0f);
-    const float w = L.modWheelDest == kWheelToOsc2Pitch ? wheel * 72.0f : 0.0f;
-    const float coarse = (std::floor(coarseKnob * 120.0f) + w - 60.0f) / 12.0f;
-    const float fine = (morph(L.osc2Finetune) - 0.5f) / 12.0f;
-    const float* noiseTable = noiseTables[(int) (coarseKnob * 8.0f) & 7];
-    const float osc2Target = L.osc2KeyTrack != 0 ? base1 + coarse + fine + bend + h
-                                                  : coarse - kFixedOsc2Offset + fine + h;
-    const float pwBase = kPiBelow - morph(L.oscPWidth) * kPiBelow;
-    const float mix = morph(L.oscMix);
-    float cutoffBase = morph(L.filFreq) + (float) L.filterKeyTrack * ((float) note * 0.001f);
-    if (L.modWheelDest == kWheelToCutoff)
-        cutoffBase = cutoffBase + wheel;
-    const float resonance = morph(L.filResonance);
-    float envAmt = morph(L.filEnvAmt);
-    if (L.velToFilterEnv != 0)
-        envAmt = envAmt * v;
-    const float smooth = 128.0f / rate;
-    const float d = 2.0f * morph(L.modEnvAmount) - 1.0f;
-    const float X = d * std::fabs(d);
-
-    if (gainReset != 0)
-    {
-        gain = gainTarget;
-        gainReset = 0;
-    }
-    if (freshStart != 0)
-    {
-        smoothedCutoff = cutoffBase;
-        smoothedFm = fmTarget;
-        freshStart = 0;
-    }
+    const CVoiceSlice k = beginSlice(rate);
+    const float gainTarget = k.gainTarget;
+    const float glideCoef = k.glideCoef;
+    const float osc1Target = k.osc1Target;
+    const float fmTarget = k.fmTarget;
+    const float noiseCoef = k.noiseCoef;
+    const float* noiseTable = noiseTables[k.noiseTable];
+    const float osc2Target = k.osc2Target;
+    const float pwBase = k.pwBase;
+    const float mix = k.mix;
+    const float cutoffBase = k.cutoffBase;
+    const float resonance = k.resonance;
+    const float envAmt = k.envAmt;
+    const float smooth = k.smooth;
+    const float X = k.modDepth;
 
     for (int i = 0; i < n; ++i)
     {
@@ -387,9 +413,11 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
                 noiseIndex = 0;
             }
         }
-        else if (osc1Phase < 0.0f)
+        else if (! (osc1Phase >= 0.0f))
         {
             // A negative FM swing runs the phase backwards: no sync reset.
+            // A NaN (an FM term that overflowed) fails both tests above and
+            // would stay for every later note; wrapUp turns it into 0.
             wrapUp(osc1Phase);
         }
 
@@ -411,7 +439,7 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
         const float f = c * c * c * c * rateRatio;
         y = filterSample(y, f, resonance, rateRatio);
 
-        y = distortion.process(y, distortionType);
+        y = distortion.process(y, distortionType, hqDistortion);
 
         if (lfo2Dest == kLfo2ToAmplitude)
             y = y * (1.0f - std::fabs(l2));

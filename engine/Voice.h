@@ -4,6 +4,7 @@
 // shared by the four layers; a voice reads the layer record it was started
 // for while it sounds.
 
+#include <atomic>
 #include <cstdint>
 
 #include "patch/PatchRecords.h"
@@ -11,6 +12,7 @@
 #include "engine/Envelope.h"
 #include "engine/FilterState.h"
 #include "engine/FxPhaser.h"
+#include "engine/VoiceLanes.h"
 
 namespace halvorine {
 
@@ -30,6 +32,13 @@ struct CVoice
     // layer's modulation buffers for the same stretch.
     void render(float* out, int n, float rate, const float* lfo1, const float* lfo2, const float* gate,
                 float rateRatio);
+
+    // The values a render call derives once from the layer, note and
+    // velocity; both render paths (this voice alone, or side by side with
+    // others in renderVoiceLanes) start from them. Like the first step of a
+    // render it also settles the gain and, after a fresh start, the
+    // smoothers.
+    CVoiceSlice beginSlice(float rate);
 
     // One sample of the voice filter for the layer's filterType.
     float filterSample(float y, float f, float resonance, float rateRatio);
@@ -55,6 +64,11 @@ struct CVoice
     // left with a dangling read.
     const float* pitchBendRef;
     const float* modWheelRef;
+    // The HQ distortion switch, read once per render call. A voice on its
+    // own follows the process-wide setting; the engine points it at the
+    // value it latched for the block, so another instance's constructor
+    // rewriting the setting cannot switch it between two slices.
+    const std::atomic<uint8_t>* hqDistortionRef;
     float osc1Phase = 0.0f; // radians, in [0, 2 pi)
     float osc2Phase = 0.0f;
     float osc1Pitch = 0.0f; // octaves; 2^pitch radians per sample

@@ -18,18 +18,27 @@ constexpr int kNumFilterTypes = 8;
 extern const char* const kFilterTypePopupTexts[kNumFilterTypes];
 extern const char* const kFilterTypePanelTexts[kNumFilterTypes];
 
-// Below an internal rate of 44.1 kHz, f = cutoff^4 x rateRatio passes 1. For
-// 1 < f < 1.25 and f > 2.25 the sections' pole 1 - 2g lies outside the unit
-// circle and a held cutoff drives the cascade to infinity and NaN within a
-// fraction of a second (NaN that then reaches the layer's effects); in
-// between, the cutoff folds back down as the knob opens. The cascade
-// coefficients are therefore held at the largest value they take at 44.1 kHz
-// (cutoff 0.99), which no rate of 44.1 kHz or more ever reaches.
+// Below an internal rate of 44.1 kHz, f = cutoff^4 x rateRatio passes 1. The
+// sections' pole 1 - 2g lies outside the unit circle exactly where the
+// section gain g leaves [0, 1]: for 1 < f < 1.25 and for f > 2.25. There a
+// held cutoff drives the cascade to infinity and NaN within a fraction of a
+// second (NaN that then reaches the layer's effects), so only there the
+// coefficient is held at the largest value it takes at 44.1 kHz (cutoff
+// 0.99). Every coefficient whose cascade stays bounded, at any rate, goes
+// through unchanged. g is formed exactly as CFilterState::tick forms it, so
+// the test and the cascade agree to the last bit.
 constexpr float kMaxCascadeCoefficient = 0.960596085f; // 0.99^4 in single precision
+
+inline bool cascadeDiverges(float f)
+{
+    const float q = 1.0f - f;
+    const float g = f * 0.8f * q + f;
+    return g > 1.0f || g < 0.0f;
+}
 
 inline float limitCascadeCoefficient(float f)
 {
-    return f > kMaxCascadeCoefficient ? kMaxCascadeCoefficient : f;
+    return cascadeDiverges(f) ? kMaxCascadeCoefficient : f;
 }
 
 // One sample of the voice filter for the layer's filterType byte. a is the

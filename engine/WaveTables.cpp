@@ -1,7 +1,9 @@
 #include "engine/WaveTables.h"
+#include "platform/Utf8Files.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -10,6 +12,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -213,7 +216,7 @@ bool readWaveTableCache(const std::string& path, WaveTables& tables)
 {
     if (path.empty())
         return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openFileUtf8(path.c_str(), "rb");
     if (!f)
         return false;
     // A file of any other length is a leftover of an interrupted write or
@@ -233,26 +236,38 @@ bool writeWaveTableCache(const std::string& path, const WaveTables& tables)
         return false;
     // Unique per process, so two hosts building at once never share a file.
     const std::string temporary = path + ".tmp" + std::to_string(processId());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
+    FILE* f = openFileUtf8(temporary.c_str(), "wb");
     if (!f)
         return false;
     bool ok = std::fwrite(&tables, 1, kWaveTableCacheBytes, f) == kWaveTableCacheBytes;
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-#ifdef _WIN32
-        // Windows does not rename over an existing file.
-        std::remove(path.c_str());
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-#else
+    // Replaces an older file in one step, on Windows too.
+    if (ok && renameFileUtf8(temporary.c_str(), path.c_str()) != 0)
         ok = false;
-#endif
-    }
     if (!ok)
-        std::remove(temporary.c_str());
+        removeFileUtf8(temporary.c_str());
     return ok;
 }
+
+// Every voice reads its own tables of the 25 MB block at every sample, which
+// on 4 KB pages costs a TLB miss per read once a few dozen voices sound.
+// Asked before the block is first written, Linux backs the 2 MB-aligned part
+// of it with large pages where transparent huge pages are enabled; elsewhere
+// nothing changes. The contents are the same either way.
+namespace {
+void adviseLargePages()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t largePage = uintptr_t(2) << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(&detail::waveTableStore);
+    const uintptr_t first = (begin + largePage - 1) & ~(largePage - 1);
+    const uintptr_t last = (begin + sizeof(WaveTables)) & ~(largePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+} // namespace
 
 WaveTableSource loadOrBuildWaveTables(const std::string& cachePath, const WaveTableBuildNotice& showBuildNotice)
 {
@@ -262,6 +277,7 @@ WaveTableSource loadOrBuildWaveTables(const std::string& cachePath, const WaveTa
         std::lock_guard<std::mutex> lock(loadMutex);
         if (tablesReady.load(std::memory_order_relaxed))
             return WaveTableSource::kAlreadyLoaded;
+        adviseLargePages();
         if (readWaveTableCache(cachePath, detail::waveTableStore))
         {
             tablesReady.store(true, std::memory_order_release);

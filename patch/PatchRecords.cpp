@@ -1,5 +1,6 @@
 #include "patch/PatchRecords.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace halvorine {
@@ -148,6 +149,31 @@ void initBank(CBank& bank)
     bank.globals.chorusType = 0;
     bank.globals.fxBypass = 0;
     bank.globals.spare19 = 0;
+}
+
+namespace {
+
+// Far beyond any level the editor or a controller writes (0..1), far below
+// where 65,536^2 times the loudest layer sum, or its fifth power times pi/2,
+// would leave the float range.
+constexpr float kTailFloatReach = 65536.0f;
+
+bool replaceIf(bool bad, float& field, float initial)
+{
+    if (bad)
+        field = initial;
+    return bad;
+}
+
+} // namespace
+
+bool repairBankGlobals(CBankGlobals& g)
+{
+    bool replaced = false;
+    replaced |= replaceIf(! (std::fabs(g.masterVolume) <= kTailFloatReach), g.masterVolume, 0.75f);
+    replaced |= replaceIf(! std::isfinite(g.pitchBend), g.pitchBend, 0.5f);
+    replaced |= replaceIf(! (std::fabs(g.modWheel) <= kTailFloatReach), g.modWheel, 0.0f);
+    return replaced;
 }
 
 } // namespace halvorine

@@ -206,4 +206,11 @@ void initLayer(CLayer& layer);
 void initProgram(CProgram& program);
 void initBank(CBank& bank);
 
+// The bank tail as it enters from a file or a host chunk, which may carry any
+// bits. Non-finite values, and a master volume or mod wheel so large that the
+// output's square law or the FM's fifth power would overflow, take their
+// initBank defaults; every other value, out of 0..1 or not, stays as stored,
+// as does every byte. True when a field was replaced.
+bool repairBankGlobals(CBankGlobals& globals);
+
 } // namespace halvorine

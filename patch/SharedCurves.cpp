@@ -67,4 +67,9 @@ void seedRandom(unsigned seed)
     generator.state = seed;
 }
 
+uint32_t randomState()
+{
+    return generator.state;
+}
+
 } // namespace halvorine

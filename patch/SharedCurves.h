@@ -27,4 +27,10 @@ float randomFloat();
 // from the clock at its first draw.
 void seedRandom(unsigned seed);
 
+// The calling thread's generator state, as seedRandom takes it: a caller that
+// takes a run of draws in another order (the voices rendered side by side)
+// steps copies of it and hands the state after the run back to seedRandom.
+// Tests seed with a fixed value before anything draws, so renders repeat.
+uint32_t randomState();
+
 } // namespace halvorine

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/DataFolder.h"
 #include "core/FxFile.h"
+#include "core/UnisonPresets.h"
 #include "support/ProcessorFixture.h"
 #include "support/TempFolder.h"
 
@@ -384,4 +392,100 @@ TEST_F(DataFolderTest, AnEditorBankLoadNeverLandsInsideARenderBlock)
     }
     editor.join();
     EXPECT_TRUE(wholeBlocks);
+}
+
+TEST_F(DataFolderTest, FifosUnderOurNamesBlockNeitherConstructionNorControllerThirtyTwo)
+{
+    // Something that is not a file stands under each name the plug-in opens:
+    // a bank, the settings, the unison presets and the wave-table cache. Any
+    // open that waited for a writer (or a reader) would hang for good; a
+    // watchdog opens the other ends after a while, so a hang fails the test
+    // instead of stalling it.
+    scanDataFolder();
+    writeBank("b.fxb", "second");
+    std::vector<std::string> fifos;
+    for (const char* name : { "a.fxb", "halvorine.cfg", "unison.cfg", "halv_wt_cache.dat" })
+    {
+        fifos.push_back(folder().getChildFile(name).getFullPathName().toStdString());
+        ASSERT_EQ(mkfifo(fifos.back().c_str(), 0644), 0) << name;
+    }
+    rescanDataFolder();
+    ASSERT_EQ(bankNameList(), (std::vector<std::string> { "a.fxb", "b.fxb" }));
+    resetUnisonPresetsForTesting();
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, hung = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+            return;
+        hung = true;
+        for (const std::string& f : fifos)
+            for (int mode : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+            {
+                const int fd = open(f.c_str(), mode);
+                if (fd >= 0)
+                    close(fd);
+            }
+    });
+
+    {
+        auto p = makeProcessor(); // loads bank 0, the FIFO: nothing is read
+        EXPECT_EQ(p->currentBank, 0);
+        EXPECT_STREQ(p->bank.programs[0].name, "---");
+        EXPECT_EQ(numUnisonPresets(), 0);
+        runBlock(*p, 64, { cc(0, 0, 32, 1) });
+        EXPECT_STREQ(p->bank.programs[0].name, "second");
+        runBlock(*p, 64, { cc(0, 0, 32, 0) });
+        EXPECT_EQ(p->currentBank, 0);
+        EXPECT_STREQ(p->bank.programs[0].name, "second"); // the FIFO changed nothing
+        const auto out = runBlock(*p, 64, { noteOn(0, 60, 100) });
+        EXPECT_GT(out.getMagnitude(0, 0, 64), 0.0f); // the tables were built in memory
+    } // the destructor's settings write skips the FIFO
+
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(hung);
+    for (const std::string& f : fifos)
+    {
+        struct stat info;
+        ASSERT_EQ(stat(f.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << f;
+    }
+}
+
+TEST_F(DataFolderTest, ARescanAndAControllerLoadNeverLoseEachOther)
+{
+    // A rescan remaps the current bank by name; a controller-32 load on the
+    // audio thread in the middle of it must not be overwritten with the
+    // index taken before the load. After every rescan the current index
+    // names the file whose bank is in memory.
+    scanDataFolder();
+    const char* names[] = { "a.fxb", "b.fxb", "c.fxb" };
+    for (const char* name : names)
+        writeBank(name, name);
+    rescanDataFolder();
+    auto p = makeProcessor();
+
+    std::atomic<bool> stop { false };
+    std::thread audio([&] {
+        for (int i = 0; ! stop; ++i)
+            runBlock(*p, 32, { cc(0, 0, 32, i % 3) });
+    });
+    int mismatches = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        p->refreshBankList();
+        const juce::ScopedLock lock(p->getCallbackLock());
+        if (program0(*p) != bankName(p->currentBank))
+            ++mismatches;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(mismatches, 0);
 }

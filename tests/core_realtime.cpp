@@ -1,7 +1,8 @@
 // The audio thread never allocates: after the host's prepare call, blocks full
-// of notes, every controller, program changes, bends, sysex, all three
-// oversampling modes, HQ distortion, the arpeggiator and every effect render
-// without a single call into the allocator. The allocator of this test program
+// of notes, every controller (bank loads by controller 32 from real bank
+// files included), program changes, bends, sysex, all three oversampling
+// modes, HQ distortion, the arpeggiator and every effect render without a
+// single call into the allocator. The allocator of this test program
 // is wrapped around the C library's, so everything is counted, the framework
 // and the standard library included.
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/DataFolder.h"
+#include "core/FxFile.h"
 #include "patch/ProcessSettings.h"
 #include "support/ProcessorFixture.h"
+#include "support/TempFolder.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define HALVORINE_COUNT_ALLOCATIONS 0 // the sanitizers own the allocator
@@ -88,6 +92,11 @@ TEST(RealTime, RenderingNeverAllocatesAfterPrepare)
     GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
 #endif
     constexpr int kBlock = 512;
+    // A data folder of its own with two bank files, so controller 32 reads a
+    // real file in the counted blocks.
+    const juce::File root = uniqueTempFolder("halvorine_realtime_");
+    ASSERT_TRUE(root.isDirectory());
+    setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
     auto p = makeProcessor();
     p->setRateAndBufferSizeDetails(48000.0, kBlock);
     p->prepareToPlay(48000.0, kBlock);
@@ -110,6 +119,12 @@ TEST(RealTime, RenderingNeverAllocatesAfterPrepare)
         }
         program.layers[3].arpOn = 1;
     }
+    std::vector<uint8_t> image;
+    appendBankFileImage(image, p->bank);
+    for (const char* name : { "a.fxb", "b.fxb" })
+        ASSERT_TRUE(root.getChildFile(kDataFolderName).getChildFile(name).replaceWithData(image.data(), image.size()));
+    rescanDataFolder();
+    ASSERT_EQ(numBanks(), 2);
 
     // Blocks prepared outside the counted stretch: the host owns these.
     std::vector<juce::MidiBuffer> blocks;
@@ -182,4 +197,8 @@ TEST(RealTime, RenderingNeverAllocatesAfterPrepare)
     for (int i = 0; i < kBlock; ++i)
         peak = std::max(peak, std::abs(out.getSample(0, i)));
     EXPECT_TRUE(std::isfinite(peak));
+
+    p.reset();
+    setDataFolderOwner(juce::File());
+    root.deleteRecursively();
 }

@@ -147,6 +147,47 @@ TEST_F(SettingsFileTest, AnInstanceReadsAtConstructionAndWritesAtDestruction)
     setCurrent({ 6, 1, 0, 1 });
 }
 
+TEST_F(SettingsFileTest, ChorusUnitsTakeTheRateOfTheStoredModeAtConstruction)
+{
+    // The first instance of a process reads the mode from the file only
+    // after its members are built: the chorus units must still end up at
+    // 44,100 Hz times the stored factor (the host has reported no rate).
+    const struct
+    {
+        std::vector<uint8_t> file;
+        int32_t rate;
+    } rows[] = {
+        { { 6, 2, 0, 1 }, 88200 },
+        { { 6, 0, 0, 1 }, 22050 },
+        { { 6, 1, 0, 1 }, 44100 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << int(row.file[1]));
+        setCurrent({ 6, 1, 0, 1 }); // what a process holds before its first instance
+        writeFile(row.file);
+        auto p = makeProcessor();
+        ASSERT_EQ(processSettings().oversamplingMode.load(), row.file[1]);
+        CChorusUnit left(68, 230, 0.0f), right(83, 247, 0.5f);
+        left.setSampleRate(row.rate);
+        right.setSampleRate(row.rate);
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            for (const auto& [unit, want] : { std::pair { p->engine.chorusUnits[l].left.get(), &left },
+                                              std::pair { p->engine.chorusUnits[l].right.get(), &right } })
+            {
+                EXPECT_EQ(unit->lfoIncrement, want->lfoIncrement) << l;
+                EXPECT_EQ(unit->lengthA, want->lengthA) << l;
+                EXPECT_EQ(unit->lengthB, want->lengthB) << l;
+                EXPECT_EQ(unit->filterB0, want->filterB0) << l;
+                EXPECT_EQ(unit->lowpass1Gain, want->lowpass1Gain) << l;
+            }
+        }
+        p.reset();
+    }
+    setCurrent({ 6, 1, 0, 1 });
+}
+
 TEST(SettingsBytes, ValidateReplacesOnlyIllegalBytes)
 {
     for (int v = 0; v < 256; ++v)

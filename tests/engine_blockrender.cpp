@@ -268,6 +268,61 @@ TEST_F(BlockRender, ModeChangeWaitsForTheNextBlock)
     EXPECT_EQ(engine->oversampler.capacity, 128);
 }
 
+TEST_F(BlockRender, HqDistortionAndPolyphonyWaitForTheNextBlock)
+{
+    // Another instance's constructor may rewrite the process-wide settings
+    // while this one renders: the block in flight keeps what it started with.
+    Rig a, b; // a: the switch flips inside the block; b: it never flips
+    for (Rig* r : { &a, &b })
+    {
+        r->layer(0).distortionType = kDistBothHalves;
+        r->engine->noteOn(60, 100);
+    }
+    std::vector<float> al(64), ar(64), bl(64), br(64);
+    a.engine->renderBlock(al.data(), ar.data(), 64);
+    b.engine->renderBlock(bl.data(), br.data(), 64);
+    processSettings().hqDistortion = 1;
+    processSettings().polyphony = 2;
+    a.engine->renderBlock(al.data(), ar.data(), 64);
+    processSettings().hqDistortion = 0;
+    b.engine->renderBlock(bl.data(), br.data(), 64);
+    EXPECT_EQ(al, bl);
+    EXPECT_EQ(ar, br);
+
+    // Notes of the same block still find the six voices latched at its start.
+    processSettings().polyphony = 2;
+    for (uint8_t note : { 62, 64, 65 })
+        a.engine->noteOn(note, 100);
+    EXPECT_EQ(a.engine->voices[3].note, 65);
+    a.engine->beginBlock();
+    EXPECT_EQ(a.engine->findFreeVoice(), -1);
+    EXPECT_EQ(a.engine->latchedHqDistortion.load(), 0);
+}
+
+TEST_F(BlockRender, HostRateBelowTheFloorCountsAsNoRate)
+{
+    // At an internal rate under 128 Hz the smoothing coefficients 128 / rate
+    // and 256 / rate pass 2 and the voice's gain and the LFOs run away. Such
+    // a host rate counts as none: the block sounds as at 44.1 kHz.
+    for (double hostRate : { 1.0, 100.0, 255.0, 999.0 })
+    {
+        setMode(kOversamplingHalf, {});
+        Rig low(hostRate), none(0.0);
+        for (Rig* r : { &low, &none })
+        {
+            r->layer(0).lfo1Amt = { 1.0f, 0.0f };
+            r->layer(0).lfo1Dest = kLfo1ToCutoff;
+            r->engine->noteOn(60, 100);
+        }
+        std::vector<float> ll(2048), lr(2048), nl(2048), nr(2048);
+        low.engine->renderBlock(ll.data(), lr.data(), 2048);
+        none.engine->renderBlock(nl.data(), nr.data(), 2048);
+        EXPECT_EQ(ll, nl) << hostRate;
+        for (float v : ll)
+            ASSERT_TRUE(std::isfinite(v)) << hostRate;
+    }
+}
+
 TEST_F(BlockRender, FilterStatesSurviveAPeriodAtTheHostRate)
 {
     engine->noteOn(60, 100);
@@ -306,12 +361,19 @@ TEST_F(BlockRender, ModeByteOutsideTheSetPlaysAtTheHostRate)
 // samples by linear interpolation.
 double measureFrequency(const std::vector<float>& x, int skip, double rate)
 {
+    // A crossing counts only after the wave has been clearly negative since
+    // the last one: the sample an odd half-rate stretch drops leaves a small
+    // step that can cross zero twice.
     double first = -1.0, last = -1.0;
     int crossings = 0;
+    bool armed = false;
     for (size_t i = (size_t) skip + 1; i < x.size(); ++i)
     {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        if (x[i - 1] < -0.02f)
+            armed = true;
+        if (armed && x[i - 1] < 0.0f && x[i] >= 0.0f)
         {
+            armed = false;
             const double t = (double) (i - 1) + (double) -x[i - 1] / ((double) x[i] - (double) x[i - 1]);
             if (first < 0.0)
                 first = t;

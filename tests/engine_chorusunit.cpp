@@ -400,3 +400,42 @@ TEST(ChorusUnit, GoldenRenderOfAPair)
         EXPECT_EQ(hash.h, c.expected) << c.rate;
     }
 }
+
+// The pair run a sample of each unit in turn must be the two units run one
+// after the other, in place for the second, through loud and quiet stretches
+// where only one of the units has reached its quiet count.
+TEST(ChorusUnit, PairInTurnEqualsOneUnitAfterTheOther)
+{
+    for (int n : { 1, 64, 100, 700 })
+    {
+        SCOPED_TRACE(n);
+        ChorusUnitPair alone, paired;
+        createChorusUnitPair(alone);
+        createChorusUnitPair(paired);
+        for (ChorusUnitPair* p : { &alone, &paired })
+        {
+            p->right->setSampleRate(88200);
+            p->left->setSampleRate(88200);
+            p->right->quietCount = CChorusUnit::kQuietRun - 40; // the right unit falls quiet first
+        }
+        std::vector<float> m1 = noise(12 * n, 11 + n), r1(m1.size()), m2, r2(m1.size());
+        for (size_t i = 0; i < 300 && i < m1.size(); ++i)
+            m1[i] = kWhisper;
+        for (size_t i = m1.size() / 3; i < m1.size() / 3 + 4000 && i < m1.size(); ++i)
+            m1[i] = kWhisper;
+        m2 = m1;
+        for (int o = 0; o < 12 * n; o += n)
+        {
+            alone.right->process(r1.data() + o, m1.data() + o, n);
+            alone.left->process(m1.data() + o, m1.data() + o, n);
+            CChorusUnit::processPair(*paired.right, *paired.left, r2.data() + o, m2.data() + o, m2.data() + o, n);
+        }
+        for (size_t i = 0; i < m1.size(); ++i)
+        {
+            ASSERT_EQ(bitsOf(m1[i]), bitsOf(m2[i])) << i;
+            ASSERT_EQ(bitsOf(r1[i]), bitsOf(r2[i])) << i;
+        }
+        expectSameRun(*alone.right, *paired.right);
+        expectSameRun(*alone.left, *paired.left);
+    }
+}

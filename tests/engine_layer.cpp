@@ -511,5 +511,68 @@ TEST_F(LayerRender, CorruptRunningStateAndAbsurdTempoStayFinite)
     }
 }
 
+TEST_F(LayerRender, RunningLfoStateBeyondItsReachRestarts)
+{
+    // LFO 1 never leaves +-0.9 and LFO 2's phase stays in [0, 2 pi): a file
+    // with values beyond (huge but finite) restarts them at 0, values within
+    // reach are continued exactly as stored.
+    struct Row
+    {
+        float lfo1Value, lfo1Target, lfo2Phase;
+        int32_t lfo1Counter;
+        float wantValue, wantTarget, wantPhase;
+        int32_t wantCounter;
+    };
+    const Row rows[] = {
+        { 3e38f, -3e38f, 3e38f, -7, 0.0f, 0.0f, 0.0f, 0 },
+        { 1.5f, 0.25f, -1.0f, INT32_MIN, 0.0f, 0.25f, 0.0f, 0 },
+        { -0.9f, 0.9f, 6.0f, 3, -0.9f, 0.9f, 6.0f, 3 }, // within reach: untouched
+    };
+    for (const Row& row : rows)
+    {
+        makeEngine();
+        CLayer& L = layer(0);
+        // Amounts of 0: the LFOs stand still, so the fields show what the
+        // renderer took from the record.
+        L.lfo1Amt = L.lfo2Amt = { 0.0f, 0.0f };
+        L.lfo1Value = row.lfo1Value;
+        L.lfo1Target = row.lfo1Target;
+        L.lfo2Phase = row.lfo2Phase;
+        L.lfo1Counter = row.lfo1Counter;
+        std::vector<float> left, right;
+        render(64, left, right);
+        EXPECT_EQ(L.lfo1Value, row.wantValue) << row.lfo1Value;
+        EXPECT_EQ(L.lfo1Target, row.wantTarget) << row.lfo1Target;
+        EXPECT_EQ(L.lfo2Phase, row.wantPhase) << row.lfo2Phase;
+        EXPECT_EQ(L.lfo1Counter, row.wantCounter) << row.lfo1Counter;
+    }
+}
+
+TEST_F(LayerRender, HugeStoredLfo1OnFmOrPulseWidthLeavesTheEffectsClean)
+{
+    // 3e38 routed to FM or to the pulse width would reach the phaser and the
+    // chorus units as NaN and stay in their states for good.
+    for (uint8_t dest : { kLfo1ToFm, kLfo1ToPulseWidth })
+    {
+        makeEngine();
+        CLayer& L = layer(0);
+        L.lfo1Dest = dest;
+        L.lfo1Amt = { 0.5f, 0.0f };
+        L.lfo1Wave = kLfoTriangle;
+        L.osc1Wave = kWavePulse;
+        L.layerFx = kLayerFxChorus | kLayerFxPhaser;
+        L.lfo1Value = 3e38f;
+        L.lfo1Target = 3e38f;
+        engine->noteOn(60, 100);
+        std::vector<float> left, right;
+        render(2048, left, right);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(left[i])) << int(dest) << " " << i;
+            ASSERT_TRUE(std::isfinite(right[i])) << int(dest) << " " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace halvorine::test

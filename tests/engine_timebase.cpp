@@ -57,6 +57,8 @@ TEST_F(TimeBaseTest, InternalRateFollowsHostRateAndMode)
         // A host rate that cannot be right counts as not reported yet.
         { -44100.0, 1, 44100.0f }, { std::numeric_limits<double>::quiet_NaN(), 2, 88200.0f },
         { 1e300, 1, 44100.0f },
+        // So does one too low for the smoothers (below 1 kHz); 1 kHz itself is taken.
+        { 100.0, 0, 22050.0f }, { 255.0, 1, 44100.0f }, { 999.0, 2, 88200.0f }, { 1000.0, 0, 500.0f },
     };
     for (const auto& c : cases)
     {

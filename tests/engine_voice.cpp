@@ -455,6 +455,33 @@ TEST_F(VoiceFixture, PhasesStayInOneCycleUnderExtremeModulation)
         EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST_F(VoiceFixture, NaNPhaseFromAnOverflowedFmTermWrapsToZero)
+{
+    // One sample whose FM term is NaN (an overflowed fifth power times a
+    // silent oscillator 2 gives inf x 0) turns oscillator 1's phase into NaN,
+    // which is neither at or above 2 pi nor below 0. It must not stay: the
+    // voice would sound NaN on every later note until the instance goes.
+    layer.lfo1Dest = kLfo1ToFm;
+    layer.osc1Wave = kWaveSaw;
+    voice->start(60, 100, 0, layer, false, false, 44100.0f);
+    const int n = 256;
+    lfo1.assign(n, 0.0f);
+    lfo1[10] = NAN;
+    lfo2.assign(n, 0.0f);
+    gate.assign(n, 1.0f);
+    std::vector<float> out(n, 0.0f);
+    voice->render(out.data(), n, 44100.0f, lfo1.data(), lfo2.data(), gate.data(), 1.0f);
+    EXPECT_GE(voice->osc1Phase, 0.0f);
+    EXPECT_LT(voice->osc1Phase, 6.2831855f);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(out[i])) << i;
+
+    // The next note on the same voice sounds clean.
+    voice->start(64, 100, 0, layer, true, false, 44100.0f);
+    for (float v : render(512, 44100.0f))
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST_F(VoiceFixture, SyncedNoiseRestartsWithOsc1)
 {
     layer.osc2Wave = kWaveSineOrNoise;

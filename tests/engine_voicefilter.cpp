@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -320,6 +321,148 @@ TEST(VoiceFilter, CoefficientLimitNeverActsAtOrAboveTheReferenceRate)
                 ASSERT_EQ(bitsOf(out), bitsOf(bare.s4)) << i;
             }
         }
+}
+
+namespace {
+
+// The cascade step as written out in the filter's definition, with no limit
+// on the coefficient: the reference the voice filter must match wherever
+// this stays bounded.
+struct LiteralCascade
+{
+    float lastInput = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+
+    float tick(float x, float f, float r)
+    {
+        const float q = 1.0f - f;
+        const float g = f * 0.8f * q + f;
+        const float k = (5.6f * (q * q) + (1.0f - q)) * 0.5f * q + 1.0f;
+        const float in = x - k * r * s4;
+        const float s1Old = s1, s2Old = s2, s3Old = s3;
+        s1 = (in + lastInput) * g - (2.0f * g - 1.0f) * s1;
+        s2 = (s1 + s1Old) * g - (2.0f * g - 1.0f) * s2;
+        s3 = (s2 + s2Old) * g - (2.0f * g - 1.0f) * s3;
+        float out = (s3 + s3Old) * g - (2.0f * g - 1.0f) * s4;
+        if (out > 4.0f)
+            out = 4.0f;
+        if (out < -4.0f)
+            out = -4.0f;
+        s4 = out;
+        lastInput = in;
+        return in;
+    }
+};
+
+// One type of the voice filter from two literal cascades (A, and B for the
+// formant), with the unlimited coefficients.
+float literalFilter(LiteralCascade& a, LiteralCascade& b, uint8_t type, float y, float f, float r, float rateRatio)
+{
+    switch (type)
+    {
+    case kLowPass12: a.tick(y, f, r); return a.s2;
+    case kLowPass24: a.tick(y, f, r); return a.s4;
+    case kHighPass24: { const float in = a.tick(y, f, r); return in - a.s4; }
+    case kBandPass24: a.tick(y, f, r); return 3.0f * (a.s3 - a.s4);
+    case kBandReject24: { const float in = a.tick(y, f, r); return 3.0f * (a.s3 - a.s4) - in; }
+    case kHighPass12: { const float in = a.tick(y, f, r); return in - a.s2; }
+    default:
+        a.tick(y, 0.01f * rateRatio + 0.1f * f, r);
+        b.tick(y, 0.1f * rateRatio - 0.1f * f, r);
+        return 3.0f * (a.s3 - a.s4) + 3.0f * (b.s3 - b.s4);
+    }
+}
+
+// Where one cascade coefficient puts the sections' pole 1 - 2g outside the
+// unit circle, with g formed as in the definition.
+bool literalPoleOutside(float f)
+{
+    const float q = 1.0f - f;
+    const float g = f * 0.8f * q + f;
+    return std::fabs(1.0f - 2.0f * g) > 1.0f;
+}
+
+} // namespace
+
+TEST(VoiceFilter, CoefficientMendActsOnlyWhereTheLiteralCascadeDiverges)
+{
+    // Sweep of held cutoffs and rate ratios (internal rates from 88.2 kHz
+    // down to 8 kHz): wherever the literal cascade's sections are stable the
+    // voice filter gives its bits exactly, and wherever the literal cascade
+    // runs away the voice filter stays bounded.
+    const float ratios[] = { 0.5f, 1.0f, 44100.0f / 48000.0f, 44100.0f / 32000.0f, 2.0f, 44100.0f / 16000.0f, 4.0f,
+                             44100.0f / 8000.0f };
+    const int kSamples = 4000;
+    int mendedAndDiverging = 0;
+    int keptAboveOldLimit = 0;
+    for (float rateRatio : ratios)
+        for (int step = 0; step <= 196; ++step)
+        {
+            const float cutoff = 0.01f + 0.005f * (float)step;
+            const float f = cutoff * cutoff * cutoff * cutoff * rateRatio;
+            for (uint8_t type : { kLowPass12, kLowPass24, kHighPass24, kBandPass24, kBandReject24, kHighPass12, kFormant24 })
+                for (float resonance : { 0.0f, 1.0f })
+                {
+                    SCOPED_TRACE(testing::Message() << "type " << int(type) << " ratio " << rateRatio << " cutoff "
+                                                    << cutoff << " res " << resonance);
+                    const bool unstable = type == kFormant24
+                        ? literalPoleOutside(0.01f * rateRatio + 0.1f * f) || literalPoleOutside(0.1f * rateRatio - 0.1f * f)
+                        : literalPoleOutside(f);
+                    LiteralCascade la, lb;
+                    VoiceFilterFixture v;
+                    bool same = true, literalBounded = true, mendedBounded = true;
+                    for (int i = 0; i < kSamples; ++i)
+                    {
+                        const float y = (i % 100) < 50 ? 0.5f : -0.5f;
+                        const float want = literalFilter(la, lb, type, y, f, resonance, rateRatio);
+                        const float got = v.run(type, y, cutoff, resonance, rateRatio);
+                        same = same && bitsOf(want) == bitsOf(got);
+                        literalBounded = literalBounded && std::fabs(want) < 1000.0f;
+                        mendedBounded = mendedBounded && std::fabs(got) < 1000.0f;
+                    }
+                    if (! unstable)
+                    {
+                        EXPECT_TRUE(literalBounded);
+                        EXPECT_TRUE(same) << "a bounded cascade must keep its bits";
+                        if (f > kMaxCascadeCoefficient && type != kFormant24)
+                            ++keptAboveOldLimit;
+                    }
+                    EXPECT_TRUE(mendedBounded);
+                    if (! literalBounded)
+                        ++mendedAndDiverging;
+                }
+        }
+    // The sweep reaches both kinds: cascades that run away, and coefficients
+    // above 0.99^4 whose cascade is stable (f in [1.25, 2.25], or up to 1).
+    EXPECT_GT(mendedAndDiverging, 0);
+    EXPECT_GT(keptAboveOldLimit, 0);
+}
+
+TEST(VoiceFilter, CutoffJustBelowTheUnstableBandKeepsItsBitsAtHalfRate)
+{
+    // At half of a 44.1 kHz host rate a cutoff of 0.835 stays finite (peak
+    // near 0.98), so nothing may change it; 0.86 lies inside the unstable
+    // band and must stay bounded.
+    for (float cutoff : { 0.835f, 0.86f })
+    {
+        const float f = cutoff * cutoff * cutoff * cutoff * 2.0f;
+        LiteralCascade la, lb;
+        VoiceFilterFixture v;
+        int differing = 0;
+        float peak = 0.0f;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float y = (i % 100) < 50 ? 0.5f : -0.5f;
+            const float want = literalFilter(la, lb, kLowPass24, y, f, 0.5f, 2.0f);
+            const float got = v.run(kLowPass24, y, cutoff, 0.5f, 2.0f);
+            differing += bitsOf(want) != bitsOf(got);
+            peak = std::max(peak, std::fabs(got));
+        }
+        if (cutoff < 0.84f)
+            EXPECT_EQ(differing, 0);
+        else
+            EXPECT_GT(differing, 0);
+        EXPECT_LE(peak, 4.0f) << cutoff;
+    }
 }
 
 TEST(VoiceFilter, GoldenRenderPerType)

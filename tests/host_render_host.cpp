@@ -161,8 +161,8 @@ TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
         { "can do offline", "0" },
         { "can do midiProgramNames", "0" },
         { "can do MPE", "0" },
-        { "output 0", "Output L" },
-        { "output 1", "Output R" },
+        { "output 0", "0" },
+        { "output 1", "1" },
     };
     for (const auto& row : rows)
     {
@@ -171,13 +171,11 @@ TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
         EXPECT_EQ(it->second, row.expected) << row.key;
     }
 
-    // Flags: replacing, program chunks, synth; no "no sound in stop". The
-    // editor flag follows the editor, which this build does not have yet.
+    // Flags: replacing, program chunks, synth, an editor; no "no sound in stop".
     const std::string flags = fields.count("flags") ? fields.at("flags") : "";
-    for (const char* flag : { "canReplacing", "programChunks", "isSynth" })
+    for (const char* flag : { "canReplacing", "programChunks", "isSynth", "hasEditor" })
         EXPECT_NE(flags.find(flag), std::string::npos) << flag << " missing from " << flags;
     EXPECT_EQ(flags.find("noSoundInStop"), std::string::npos) << flags;
-    EXPECT_EQ(flags.find("hasEditor"), std::string::npos) << flags;
 
     // The instance made its data folder beside the plug-in file it came from.
     EXPECT_TRUE(box.file("Halvorine_Data").isDirectory());

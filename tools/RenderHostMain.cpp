@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "tools/EditorWindow.h"
+#include "tools/HostProbe.h"
 #include "tools/VstHost.h"
 
 namespace halvorine {
@@ -41,7 +43,13 @@ const char* const kUsage =
     "  --load-chunk FILE      hand a file to the plug-in as its bank chunk, unchecked\n"
     "  --save-chunk FILE      write the plug-in's bank chunk after everything else\n"
     "  --set-param I=VALUE    set parameter I (repeatable)\n"
-    "  --get-param I          print parameter I as 'param I = VALUE' (repeatable)\n";
+    "  --get-param I          print parameter I as 'param I = VALUE' (repeatable); with --editor\n"
+    "                         also after the editor closes, as 'param I after the editor = VALUE'\n"
+    "  --program-name TEXT    set the current program's name through the host call\n"
+    "  --bypass FROM:TO       bypass the plug-in from the block at sample FROM to the one at TO\n"
+    "  --malformed            send null pointers and broken event lists before the first block\n"
+    "  --editor [SECONDS]     open the editor in an X window for SECONDS (default 3), idling it every 20 ms\n"
+    "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n";
 
 struct ParamWrite
 {
@@ -65,6 +73,11 @@ struct Options
     std::string saveChunkPath;
     std::vector<ParamWrite> writes;
     std::vector<int> reads;
+    std::string programName;
+    long long bypassFrom = -1, bypassTo = -1;
+    bool malformed = false;
+    double editorSeconds = -1.0; // below 0: no editor
+    std::string editorShot;
 };
 
 void printError(const std::string& message)
@@ -120,10 +133,26 @@ int parseArguments(int argc, char** argv, Options& options)
             options.info = true;
             continue;
         }
+        if (arg == "--malformed")
+        {
+            options.malformed = true;
+            continue;
+        }
+        if (arg == "--editor")
+        {
+            options.editorSeconds = 3.0;
+            if (i + 1 < argc && parseReal(argv[i + 1], 0.0, 3600.0, real))
+            {
+                options.editorSeconds = real;
+                ++i;
+            }
+            continue;
+        }
         const bool takesValue = arg == "--plugin" || arg == "--midi" || arg == "--out" || arg == "--bits"
                                 || arg == "--rate" || arg == "--block" || arg == "--tail" || arg == "--program"
                                 || arg == "--bank" || arg == "--load-chunk" || arg == "--save-chunk"
-                                || arg == "--set-param" || arg == "--get-param";
+                                || arg == "--set-param" || arg == "--get-param" || arg == "--program-name"
+                                || arg == "--bypass" || arg == "--editor-shot";
         if (! takesValue)
         {
             if (arg.size() > 1 && arg[0] == '-')
@@ -167,6 +196,22 @@ int parseArguments(int argc, char** argv, Options& options)
             options.loadChunkPath = text;
         else if (arg == "--save-chunk")
             options.saveChunkPath = text;
+        else if (arg == "--editor-shot")
+        {
+            options.editorShot = text;
+            if (options.editorSeconds < 0.0)
+                options.editorSeconds = 3.0;
+        }
+        else if (arg == "--program-name")
+            options.programName = text; // the bytes as given, whatever their encoding
+        else if (arg == "--bypass")
+        {
+            long long from = 0, to = 0;
+            char tail = 0;
+            ok = std::sscanf(text, "%lld:%lld%c", &from, &to, &tail) == 2 && from >= 0 && to > from;
+            options.bypassFrom = from;
+            options.bypassTo = to;
+        }
         else if (arg == "--bits")
         {
             ok = parseInt(text, 24, 32, number) && (number == 24 || number == 32);
@@ -428,7 +473,8 @@ void printInfo(CVstHost& host)
     const char* const queries[] = { "receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents",
                                     "sendVstEvents",    "sendVstMidiEvent",    "sendVstMidiEvents",
                                     "receiveVstTimeInfo", "conformsToWindowRules", "offline",
-                                    "midiProgramNames", "bypass",              "MPE" };
+                                    "midiProgramNames", "bypass",              "MPE",
+                                    "supportsViewDpiScaling", "openCloseAnyThread", "hasCockosExtensions" };
     for (const char* query : queries)
         std::printf("can do %s: %d\n", query, host.canDo(query));
 
@@ -437,6 +483,16 @@ void printInfo(CVstHost& host)
         bool ok = false;
         const std::string label = host.getOutputPinLabel(i, ok);
         std::printf("output %d: %s\n", i, ok ? label.c_str() : "(no properties)");
+        vst2::VstPinProperties pin {};
+        if (host.dispatch(vst2::effGetOutputProperties, i, 0, &pin) != 0)
+        {
+            pin.shortLabel[sizeof(pin.shortLabel) - 1] = 0;
+            std::printf("output %d short label: %s\n", i, pin.shortLabel);
+            std::printf("output %d flags: 0x%x%s%s%s\n", i, unsigned(pin.flags),
+                        (pin.flags & vst2::kVstPinIsActive) != 0 ? " active" : "",
+                        (pin.flags & vst2::kVstPinIsStereo) != 0 ? " stereo" : "",
+                        (pin.flags & vst2::kVstPinUseSpeaker) != 0 ? " speaker" : "");
+        }
     }
 
     std::printf("programs: %d\n", host.getNumPrograms());
@@ -513,9 +569,19 @@ bool render(CVstHost& host, const std::vector<HostMidiEvent>& events, int64_t to
     double peak[2] = { 0.0, 0.0 };
     bool finite = true;
     size_t next = 0;
+    if (options.malformed)
+        CHostProbe::sendMalformedCalls(host);
+    bool bypassed = false;
     for (int64_t start = 0; start < totalSamples; start += block)
     {
         const int n = int(std::min<int64_t>(block, totalSamples - start));
+        const bool bypass = options.bypassFrom >= 0 && start >= options.bypassFrom && start < options.bypassTo;
+        if (bypass != bypassed)
+        {
+            host.dispatch(vst2::effSetBypass, 0, bypass ? 1 : 0);
+            std::printf("bypass %s at sample %lld\n", bypass ? "on" : "off", (long long) start);
+            bypassed = bypass;
+        }
         size_t first = next;
         // Everything before the end of this block goes in; for the last block
         // that includes anything left, so no event is lost.
@@ -613,6 +679,8 @@ int run(int argc, char** argv)
         return kExitFailure;
     }
 
+    if (options.editorSeconds >= 0.0)
+        prepareEditorSession();
     CVstHost host;
     std::string error;
     if (! host.load(options.pluginPath, error))
@@ -642,6 +710,11 @@ int run(int argc, char** argv)
         }
         host.setProgram(options.program);
     }
+    if (! options.programName.empty())
+    {
+        host.dispatch(vst2::effSetProgramName, 0, 0, const_cast<char*>(options.programName.c_str()));
+        std::printf("program name: %s\n", host.getProgramName().c_str());
+    }
     for (const auto& w : options.writes)
     {
         if (w.index >= host.getNumParams())
@@ -664,6 +737,18 @@ int run(int argc, char** argv)
             return kExitFailure;
         }
         std::printf("param %d = %.9g\n", index, double(host.getParameter(index)));
+    }
+
+    if (options.editorSeconds >= 0.0)
+    {
+        host.resume();
+        const bool shown = runEditorSession(host, options.editorSeconds, options.editorShot);
+        host.suspend();
+        if (! shown)
+            return kExitFailure;
+        // Read again: what was edited in the window shows in the parameters.
+        for (int index : options.reads)
+            std::printf("param %d after the editor = %.9g\n", index, double(host.getParameter(index)));
     }
 
     if (rendering)

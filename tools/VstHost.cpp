@@ -1,8 +1,12 @@
 #include "tools/VstHost.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +39,76 @@ constexpr VstIntPtr kMaxChunkBytes = VstIntPtr(1) << 30;
 const char* const kHostCanDo[] = { "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
                                    "receiveVstMidiEvent", "startStopProcess" };
 
+// The platform's loader, in one place: a full path for the file, open,
+// look up, close. Windows paths are UTF-8 here and wide for the system.
+#ifdef _WIN32
+std::wstring widePath(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? size_t(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+    return wide.c_str();
+}
+
+bool fullLibraryPath(const std::string& path, std::string& fullPath)
+{
+    wchar_t resolved[32768];
+    const DWORD n = GetFullPathNameW(widePath(path).c_str(), 32768, resolved, nullptr);
+    if (n == 0 || n >= 32768 || GetFileAttributesW(resolved) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    char utf8[4 * 32768];
+    if (WideCharToMultiByte(CP_UTF8, 0, resolved, -1, utf8, sizeof(utf8), nullptr, nullptr) == 0)
+        return false;
+    fullPath = utf8;
+    return true;
+}
+
+void* openLibrary(const std::string& fullPath, std::string& reason)
+{
+    HMODULE module = LoadLibraryW(widePath(fullPath).c_str());
+    if (module == nullptr)
+        reason = "LoadLibrary error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+
+void* librarySymbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+constexpr char kPathSeparator = '\\';
+#else
+bool fullLibraryPath(const std::string& path, std::string& fullPath)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return false;
+    fullPath = resolved;
+    return true;
+}
+
+void* openLibrary(const std::string& fullPath, std::string& reason)
+{
+    dlerror();
+    void* library = dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+    {
+        const char* text = dlerror();
+        reason = text != nullptr ? text : "unknown dlopen failure";
+    }
+    return library;
+}
+
+void* librarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void closeLibrary(void* library) { dlclose(library); }
+
+constexpr char kPathSeparator = '/';
+#endif
+
 void copyText(void* destination, const char* text, size_t capacity)
 {
     auto* out = static_cast<char*>(destination);
@@ -60,25 +134,23 @@ bool CVstHost::load(const std::string& path, std::string& error)
 
     // dlopen searches the library path for names without a slash, and the
     // plug-in finds its data folder from its own path: always pass a full one.
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr)
+    std::string fullPath;
+    if (! fullLibraryPath(path, fullPath))
     {
         error = "plug-in file '" + path + "' does not exist or cannot be reached: " + std::strerror(errno);
         return false;
     }
-    const std::string fullPath = resolved;
-    pluginFolder = fullPath.substr(0, fullPath.find_last_of('/') + 1);
+    pluginFolder = fullPath.substr(0, fullPath.find_last_of(kPathSeparator) + 1);
 
-    dlerror();
-    library = dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    library = openLibrary(fullPath, reason);
     if (library == nullptr)
     {
-        const char* reason = dlerror();
-        error = "cannot load '" + path + "': " + (reason != nullptr ? reason : "unknown dlopen failure");
+        error = "cannot load '" + path + "': " + reason;
         return false;
     }
 
-    auto entry = reinterpret_cast<PluginEntry>(dlsym(library, "VSTPluginMain"));
+    auto entry = reinterpret_cast<PluginEntry>(librarySymbol(library, "VSTPluginMain"));
     if (entry == nullptr)
     {
         error = "'" + path + "' is not a VST 2.4 plug-in: it exports no VSTPluginMain";
@@ -137,7 +209,7 @@ void CVstHost::unload()
     }
     if (library != nullptr)
     {
-        dlclose(library);
+        closeLibrary(library);
         library = nullptr;
     }
 }

@@ -1,0 +1,303 @@
+// The plug-in's VST 2.4 entry point, in front of the framework's.
+//
+// The framework's wrapper does the work. Its entry point is compiled under
+// another name (core/CMakeLists.txt), and the effect it builds gets this
+// file's dispatcher, which hands every call on to the wrapper's except where
+// the wrapper would answer a host differently from this instrument, or where
+// a malformed argument from the host would reach code that trusts it:
+// - effCanDo: the instrument's own table of capabilities, 0 for every other
+//   query (the wrapper claims "bypass" and others, and dereferences a null query);
+// - effGetOutputProperties: pins labelled and flagged by the processor's
+//   channel names and stereo pairs ("0" and "1", both stereo);
+// - effSetProgramName: the host's text taken as UTF-8 bytes (the wrapper reads
+//   them one character per byte, so "Café" came back as "CafÃ©");
+// - effProcessEvents: only well-formed MIDI and sysex events reach the
+//   framework, which follows every pointer and length it is given;
+// - null pointers where the wrapper would write through them.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace halvorine::vst2 {
+#include "platform/pluginterfaces/vst2.x/aeffectx.h"
+} // namespace halvorine::vst2
+
+#if defined(_WIN32)
+#define HALVORINE_VST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define HALVORINE_VST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The framework's entry point and its call of the factory, renamed in the
+// framework's source alone (core/CMakeLists.txt).
+extern "C" halvorine::vst2::AEffect* halvorineFrameworkVstMain(halvorine::vst2::audioMasterCallback audioMaster);
+juce::AudioProcessor* JUCE_CALLTYPE halvorineCreatePluginForVst();
+
+namespace halvorine {
+namespace {
+
+using vst2::VstInt32;
+using vst2::VstIntPtr;
+
+// The processor the framework's entry point made on this thread: the entry
+// learns which processor stands behind the effect it returns by being the
+// factory that the framework calls.
+thread_local juce::AudioProcessor* processorMadeHere = nullptr;
+
+struct Instance
+{
+    vst2::AEffect* effect;
+    juce::AudioProcessor* processor;
+};
+
+// Live instances, for the calls that need the processor. Only calls off the
+// audio thread take this lock, and it is held across such a call so that an
+// effClose on another thread cannot delete the processor under it.
+std::mutex& instancesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<Instance>& instances()
+{
+    static std::vector<Instance> list;
+    return list;
+}
+
+juce::AudioProcessor* findProcessor(const vst2::AEffect* effect)
+{
+    for (const Instance& i : instances())
+        if (i.effect == effect)
+            return i.processor;
+    return nullptr;
+}
+
+// Every instance's wrapper has the same dispatcher: it is one static
+// function of the framework.
+std::atomic<vst2::AEffectDispatcherProc> frameworkDispatcher { nullptr };
+
+const char* const kCapabilities[] = { "receiveVstEvents",    "receiveVstMidiEvent", "receiveVstMidiEvents",
+                                      "sendVstEvents",       "sendVstMidiEvent",    "sendVstMidiEvents",
+                                      "receiveVstTimeInfo",  "conformsToWindowRules" };
+
+VstIntPtr answerCanDo(const void* ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+    const auto* query = static_cast<const char*>(ptr);
+    for (const char* capability : kCapabilities)
+        // A capability is a short word: compare no further than its own end.
+        if (std::strncmp(query, capability, std::strlen(capability) + 1) == 0)
+            return 1;
+    return 0;
+}
+
+// The wrapper fills in the speaker details; the label and the stereo flag
+// are the processor's, as the processor names its channels.
+VstIntPtr answerOutputProperties(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index,
+                                 VstIntPtr value, void* ptr, float opt)
+{
+    if (ptr == nullptr)
+        return 0;
+    const VstIntPtr result = wrapper(effect, vst2::effGetOutputProperties, index, value, ptr, opt);
+    if (result == 0 || index < 0 || index >= effect->numOutputs)
+        return result;
+    std::lock_guard<std::mutex> guard(instancesLock());
+    juce::AudioProcessor* processor = findProcessor(effect);
+    if (processor == nullptr)
+        return result;
+    auto& pin = *static_cast<vst2::VstPinProperties*>(ptr);
+    // The framework keeps these per-channel methods for plug-ins like this one,
+    // whose pins are described by them.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
+    const juce::String name = processor->getOutputChannelName(index);
+    const bool stereo = processor->isOutputChannelStereoPair(index);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    name.copyToUTF8(pin.label, sizeof(pin.label));
+    name.copyToUTF8(pin.shortLabel, sizeof(pin.shortLabel));
+    if (stereo)
+        pin.flags |= vst2::kVstPinIsActive | vst2::kVstPinIsStereo;
+    else
+        pin.flags = (pin.flags | vst2::kVstPinIsActive) & ~VstInt32(vst2::kVstPinIsStereo);
+    return result;
+}
+
+// Names longer than this are cut before they are read: the program keeps 31
+// bytes, and a host's text that runs on without a zero ends here.
+constexpr size_t kMaxNameBytes = 256;
+
+VstIntPtr setProgramName(vst2::AEffect* effect, const void* ptr)
+{
+    // No text is no name: the wrapper would rename the program to "".
+    if (ptr == nullptr)
+        return 0;
+    const auto* text = static_cast<const char*>(ptr);
+    const int length = int(strnlen(text, kMaxNameBytes));
+    // UTF-8 as it is; bytes that are not UTF-8 (a host writing Latin-1) are
+    // read one character per byte, as the wrapper reads every name.
+    juce::String name;
+    if (juce::CharPointer_UTF8::isValidString(text, length))
+        name = juce::String::fromUTF8(text, length);
+    else
+    {
+        juce::juce_wchar characters[kMaxNameBytes + 1] = {};
+        for (int i = 0; i < length; ++i)
+            characters[i] = juce::juce_wchar(uint8_t(text[i]));
+        name = juce::String(juce::CharPointer_UTF32(characters));
+    }
+    std::lock_guard<std::mutex> guard(instancesLock());
+    juce::AudioProcessor* processor = findProcessor(effect);
+    if (processor != nullptr && processor->getNumPrograms() > 0)
+        processor->changeProgramName(processor->getCurrentProgram(), name);
+    return 0; // the wrapper's answer
+}
+
+// byteSize counts the event without its first two fields (type and byteSize
+// itself) in one reading of the interface and with them in another; hosts
+// use both. The lenient reading keeps every host's events: an event is too
+// small only when not even that covers the fields the framework reads.
+constexpr VstInt32 kEventHead = 2 * VstInt32(sizeof(VstInt32));
+constexpr VstInt32 kMinMidiBytes =
+    VstInt32(offsetof(vst2::VstMidiEvent, midiData) + sizeof(vst2::VstMidiEvent::midiData)) - kEventHead;
+constexpr VstInt32 kMinSysexBytes =
+    VstInt32(offsetof(vst2::VstMidiSysexEvent, sysexDump) + sizeof(vst2::VstMidiSysexEvent::sysexDump)) - kEventHead;
+
+bool isWellFormed(const vst2::VstEvent* event)
+{
+    if (event == nullptr)
+        return false;
+    if (event->type == vst2::kVstMidiType)
+        return event->byteSize >= kMinMidiBytes;
+    if (event->type == vst2::kVstSysExType)
+    {
+        if (event->byteSize < kMinSysexBytes)
+            return false;
+        const auto* sysex = reinterpret_cast<const vst2::VstMidiSysexEvent*>(event);
+        return sysex->sysexDump != nullptr && sysex->dumpBytes > 0;
+    }
+    return false; // the framework reads no other type
+}
+
+// The list the wrapper is given instead of the host's: the same layout with
+// room for a batch of pointers, on the stack, so that the audio thread
+// allocates nothing. The wrapper adds each list's events to the block's.
+constexpr int kEventBatch = 64;
+struct EventBatch
+{
+    VstInt32 numEvents;
+    VstIntPtr reserved;
+    vst2::VstEvent* events[kEventBatch];
+};
+static_assert(offsetof(EventBatch, numEvents) == offsetof(vst2::VstEvents, numEvents), "VstEvents layout");
+static_assert(offsetof(EventBatch, events) == offsetof(vst2::VstEvents, events), "VstEvents layout");
+
+VstIntPtr processEvents(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index,
+                        VstIntPtr value, void* ptr, float opt)
+{
+    constexpr VstIntPtr kTaken = 1; // what the wrapper answers for any list
+    if (ptr == nullptr)
+        return kTaken;
+    const auto* list = static_cast<const vst2::VstEvents*>(ptr);
+    const VstInt32 count = list->numEvents;
+    // The declared array has two entries; the host's list has `count`.
+    vst2::VstEvent* const* events = &list->events[0];
+    EventBatch batch {};
+    for (VstInt32 i = 0; i < count; ++i)
+    {
+        if (isWellFormed(events[i]))
+            batch.events[batch.numEvents++] = events[i];
+        if (batch.numEvents == kEventBatch || (i == count - 1 && batch.numEvents > 0))
+        {
+            wrapper(effect, vst2::effProcessEvents, index, value, &batch, opt);
+            batch.numEvents = 0;
+        }
+    }
+    return kTaken;
+}
+
+VstIntPtr dispatch(vst2::AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    const vst2::AEffectDispatcherProc wrapper = frameworkDispatcher.load(std::memory_order_acquire);
+    if (effect == nullptr || wrapper == nullptr)
+        return 0;
+    switch (opcode)
+    {
+    case vst2::effCanDo:
+        return answerCanDo(ptr);
+    case vst2::effGetOutputProperties:
+        return answerOutputProperties(effect, wrapper, index, value, ptr, opt);
+    case vst2::effGetInputProperties:
+    case vst2::effEditGetRect:
+    case vst2::effGetChunk:
+        // The wrapper writes through these pointers before it looks at them.
+        if (ptr == nullptr)
+            return 0;
+        break;
+    case vst2::effSetProgramName:
+        return setProgramName(effect, ptr);
+    case vst2::effProcessEvents:
+        return processEvents(effect, wrapper, index, value, ptr, opt);
+    case vst2::effClose:
+    {
+        // Forgotten first, so that no call finds the processor being deleted.
+        std::lock_guard<std::mutex> guard(instancesLock());
+        auto& list = instances();
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->effect == effect)
+            {
+                list.erase(it);
+                break;
+            }
+        break;
+    }
+    default:
+        break;
+    }
+    return wrapper(effect, opcode, index, value, ptr, opt);
+}
+
+} // namespace
+} // namespace halvorine
+
+juce::AudioProcessor* JUCE_CALLTYPE halvorineCreatePluginForVst()
+{
+    juce::AudioProcessor* processor = createPluginFilter();
+    halvorine::processorMadeHere = processor;
+    return processor;
+}
+
+HALVORINE_VST_EXPORT halvorine::vst2::AEffect* VSTPluginMain(halvorine::vst2::audioMasterCallback audioMaster)
+{
+    using namespace halvorine;
+    processorMadeHere = nullptr;
+    vst2::AEffect* effect = halvorineFrameworkVstMain(audioMaster);
+    juce::AudioProcessor* processor = processorMadeHere;
+    processorMadeHere = nullptr;
+    if (effect == nullptr || processor == nullptr || effect->dispatcher == nullptr)
+        return effect;
+    // Every wrapper has the same dispatcher; one that had another would be
+    // left as it is rather than handed to the wrong function.
+    vst2::AEffectDispatcherProc expected = nullptr;
+    if (! frameworkDispatcher.compare_exchange_strong(expected, effect->dispatcher, std::memory_order_acq_rel)
+        && expected != effect->dispatcher)
+        return effect;
+    try
+    {
+        std::lock_guard<std::mutex> guard(instancesLock());
+        // Listed before the effect is handed out, so that its first call finds it.
+        instances().push_back({ effect, processor });
+    }
+    catch (...)
+    {
+        return effect; // no room to list it: the wrapper alone serves it
+    }
+    effect->dispatcher = &dispatch;
+    return effect;
+}

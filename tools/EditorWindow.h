@@ -1,0 +1,21 @@
+#pragma once
+// The render host's editor session: a real X window that hosts the
+// plug-in's editor through the VST 2.4 editor calls, as a sequencer does.
+
+#include <string>
+
+namespace halvorine {
+
+class CVstHost;
+
+// Opens the editor in a top-level X window, drives it with effEditIdle every
+// 20 ms for `seconds`, optionally writes the window's pixels to `shotPath`
+// (PNG), and closes it. False, after saying why on stderr, when there is no
+// display, no editor, or the screenshot cannot be written.
+bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPath);
+
+// Must run before the plug-in is loaded: makes Xlib thread-safe and installs
+// an X error handler that logs instead of ending the process.
+void prepareEditorSession();
+
+} // namespace halvorine
