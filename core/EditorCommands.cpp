@@ -89,11 +89,19 @@ void CEditorCommands::copyProgram()
     edit([&](EditTarget& t) { processor.programClipboard = t.program; });
 }
 
+void CEditorCommands::copyGate(EditTarget& t)
+{
+    std::memcpy(t.processor.gateClipboard, t.layer.gatePattern, sizeof(t.processor.gateClipboard));
+}
+
+void CEditorCommands::pasteGate(EditTarget& t)
+{
+    std::memcpy(t.layer.gatePattern, t.processor.gateClipboard, sizeof(t.processor.gateClipboard));
+}
+
 void CEditorCommands::copyGate()
 {
-    edit([&](EditTarget& t) {
-        std::memcpy(processor.gateClipboard, t.layer.gatePattern, sizeof(processor.gateClipboard));
-    });
+    edit([](EditTarget& t) { copyGate(t); });
 }
 
 void CEditorCommands::copyDelay()
@@ -116,9 +124,7 @@ void CEditorCommands::pasteProgram()
 
 void CEditorCommands::pasteGate()
 {
-    edit([&](EditTarget& t) {
-        std::memcpy(t.layer.gatePattern, processor.gateClipboard, sizeof(processor.gateClipboard));
-    });
+    edit([](EditTarget& t) { pasteGate(t); });
 }
 
 void CEditorCommands::pasteDelay()

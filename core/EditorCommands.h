@@ -23,6 +23,27 @@ enum ControlCode : uint8_t
     kControlProgramDown = 4,
     kControlMorphAssign = 5,
     kControlLayerA = 6, // 6..9 for layers A..D
+    kControlOctaveDown = 10,
+    kControlOctaveUp = 11,
+    kControlWheelDest = 12,
+    kControlLayerFx = 13,
+    kControlVoiceMode = 14,
+    kControlGlideMode = 15,
+    kControlLfo1Wave = 16,
+    kControlLfo1Dest = 17,
+    kControlArp = 18,
+    kControlLfo2 = 19,
+    kControlModEnvDest = 20,
+    kControlOsc1Wave = 21,
+    kControlOsc2Wave = 22,
+    kControlOsc2KeyTrack = 23,
+    kControlSyncRing = 24,
+    kControlLimiter = 25,
+    kControlVelToFilterEnv = 26,
+    kControlFilterKeyTrack = 27,
+    kControlDistortion = 28,
+    kControlFilterPrevious = 29,
+    kControlFilterNext = 30,
     kControlMasterVolume = 32,
     kControlModWheel = 33,
     kControlPitchStick = 34,
@@ -93,6 +114,11 @@ public:
     // The left release: the stick springs back, the control is let go.
     // Returns whether a control was held.
     bool releaseControl();
+
+    // The gate clipboard moves inside an edit already under way (the gate
+    // panel's buttons, tested with the rest of a press).
+    static void copyGate(EditTarget& t);
+    static void pasteGate(EditTarget& t);
 
     // --- menu commands ----------------------------------------------------------
     void copyLayer();

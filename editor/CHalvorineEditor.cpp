@@ -44,14 +44,6 @@ const char* const kFilterTypeNames[8] = {
     "[05] BndRjct 24", "[06] Hghpass 12", "[07] Formant 24", "[08] Phaser 8Tp",
 };
 
-constexpr uint8_t kCodeProgramUp = 3, kCodeProgramDown = 4, kCodeMorph = 5, kCodeLayerA = 6;
-constexpr uint8_t kCodeOctaveDown = 10, kCodeOctaveUp = 11, kCodeWheelDest = 12, kCodeLayerFx = 13;
-constexpr uint8_t kCodeVoiceMode = 14, kCodeGlide = 15, kCodeLfo1Wave = 16, kCodeLfo1Dest = 17, kCodeArp = 18;
-constexpr uint8_t kCodeLfo2 = 19, kCodeModEnv = 20, kCodeOsc1Wave = 21, kCodeOsc2Wave = 22, kCodeKeyTrack = 23;
-constexpr uint8_t kCodeSyncRing = 24, kCodeLimiter = 25, kCodeVelToFilterEnv = 26, kCodeFilterKeyTrack = 27;
-constexpr uint8_t kCodeDistortion = 28, kCodeFilterDown = 29, kCodeFilterUp = 30, kCodeCrossFeed = 68;
-constexpr uint8_t kCodeGateCopy = 70, kCodeGatePaste = 71, kCodePanic = 82;
-
 } // namespace
 
 std::atomic<int> CHalvorineEditor::live { 0 };
@@ -61,7 +53,6 @@ CHalvorineEditor::CHalvorineEditor(CHalvorine& owner, std::shared_ptr<const void
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel.get());
     startTimer(100);
-    menus.setOwner(this);
     menus.buildMenus();
     skin = CSkinImages::shared(skinKeeper);
     processor.addChangeListener(this);
@@ -91,12 +82,6 @@ void CHalvorineEditor::changeListenerCallback(juce::ChangeBroadcaster*)
 }
 
 void CHalvorineEditor::timerCallback() { controls.timerTick(); }
-
-void CHalvorineEditor::repaintVoiceDigits()
-{
-    for (const Rect& r : draw::kVoiceDigitCells)
-        repaint(r.left, r.top, r.width, r.height);
-}
 
 // --- primitives -------------------------------------------------------------------------
 
@@ -217,11 +202,11 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
                    skin::kStickWidth * stickFrame, 0, skin->pitchStickStrip);
     drawLed(g, kSenseModeLed.x, kSenseModeLed.y, s.senseMode != 0);
     drawLed(g, kVelToMorphLed.x, kVelToMorphLed.y, L.velToMorphOff == 0);
-    drawButton(g, kMorphButton.x, kMorphButton.y, active == kCodeMorph);
+    drawButton(g, kMorphButton.x, kMorphButton.y, active == kControlMorphAssign);
     drawButton(g, kEditButton.x, kEditButton.y, false);
-    drawButton(g, kPanicButton.x, kPanicButton.y, active == kCodePanic);
-    drawButton(g, kProgramUpButton.x, kProgramUpButton.y, active == kCodeProgramUp);
-    drawButton(g, kProgramDownButton.x, kProgramDownButton.y, active == kCodeProgramDown);
+    drawButton(g, kPanicButton.x, kPanicButton.y, active == kControlPanic);
+    drawButton(g, kProgramUpButton.x, kProgramUpButton.y, active == kControlProgramUp);
+    drawButton(g, kProgramDownButton.x, kProgramDownButton.y, active == kControlProgramDown);
     const int n = s.currentProgram + 1;
     drawDigit(g, kProgramDigitX[0], kDigitsY, n / 100);
     drawDigit(g, kProgramDigitX[1], kDigitsY, (n / 10) % 10);
@@ -232,7 +217,7 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
         drawLed(g, kLayerLeds[i].x, kLayerLeds[i].y, s.program.layers[i].layerEnabled != 0);
     for (int i = 0; i < kNumLayers; ++i)
     {
-        const bool held = active == kCodeLayerA + i;
+        const bool held = active == kControlLayerA + i;
         if (i == s.editedLayerIndex())
             drawLayerButton(g, kLayerButtonX[i], held);
         else
@@ -242,20 +227,20 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
     // 4. Octave, wheel destination, voice.
     for (int v = 0; v < 5; ++v)
         drawLed(g, kOctaveLeds[v].x, kOctaveLeds[v].y, L.octave == v);
-    drawButton(g, kOctaveDownButton.x, kOctaveDownButton.y, active == kCodeOctaveDown);
-    drawButton(g, kOctaveUpButton.x, kOctaveUpButton.y, active == kCodeOctaveUp);
-    drawSwitch(g, kWheelDestSwitch.x, kWheelDestSwitch.y, active == kCodeWheelDest);
+    drawButton(g, kOctaveDownButton.x, kOctaveDownButton.y, active == kControlOctaveDown);
+    drawButton(g, kOctaveUpButton.x, kOctaveUpButton.y, active == kControlOctaveUp);
+    drawSwitch(g, kWheelDestSwitch.x, kWheelDestSwitch.y, active == kControlWheelDest);
     drawLed(g, kWheelDestLeds[0].x, kWheelDestLeds[0].y, lowerOf3(L.modWheelDest));
     drawLed(g, kWheelDestLeds[1].x, kWheelDestLeds[1].y, middleOf3(L.modWheelDest));
     drawLed(g, kWheelDestLeds[2].x, kWheelDestLeds[2].y, upperOf3(L.modWheelDest));
     drawLed(g, kLayerFxLeds[0].x, kLayerFxLeds[0].y, (L.layerFx & 1) != 0);
     drawLed(g, kLayerFxLeds[1].x, kLayerFxLeds[1].y, (L.layerFx & 2) != 0);
-    drawButton(g, kLayerFxButton.x, kLayerFxButton.y, active == kCodeLayerFx);
+    drawButton(g, kLayerFxButton.x, kLayerFxButton.y, active == kControlLayerFx);
     for (int v = 0; v < 3; ++v)
         drawLed(g, kVoiceModeLeds[v].x, kVoiceModeLeds[v].y, L.voiceMode == v);
-    drawButton(g, kVoiceModeButton.x, kVoiceModeButton.y, active == kCodeVoiceMode);
+    drawButton(g, kVoiceModeButton.x, kVoiceModeButton.y, active == kControlVoiceMode);
     drawLed(g, kGlideLed.x, kGlideLed.y, L.portaMode != 0);
-    drawButton(g, kGlideButton.x, kGlideButton.y, active == kCodeGlide);
+    drawButton(g, kGlideButton.x, kGlideButton.y, active == kControlGlideMode);
 
     // 5. LFOs, arpeggiator, modulation envelope.
     {
@@ -280,13 +265,13 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
             }
         }
     }
-    drawButton(g, kLfo1WaveButton.x, kLfo1WaveButton.y, active == kCodeLfo1Wave);
+    drawButton(g, kLfo1WaveButton.x, kLfo1WaveButton.y, active == kControlLfo1Wave);
     drawLed(g, kLfo1DestLeds[0].x, kLfo1DestLeds[0].y, lowerOf3(L.lfo1Dest));
     drawLed(g, kLfo1DestLeds[1].x, kLfo1DestLeds[1].y, middleOf3(L.lfo1Dest));
     drawLed(g, kLfo1DestLeds[2].x, kLfo1DestLeds[2].y, upperOf3(L.lfo1Dest));
-    drawButton(g, kLfo1DestButton.x, kLfo1DestButton.y, active == kCodeLfo1Dest);
+    drawButton(g, kLfo1DestButton.x, kLfo1DestButton.y, active == kControlLfo1Dest);
     drawLed(g, kArpLed.x, kArpLed.y, L.arpOn != 0);
-    drawButton(g, kArpButton.x, kArpButton.y, active == kCodeArp);
+    drawButton(g, kArpButton.x, kArpButton.y, active == kControlArp);
     if (L.arpOn != 0)
     {
         drawLed(g, kLfo2Leds[0].x, kLfo2Leds[0].y, lowerOf3(L.arpMode));
@@ -298,18 +283,18 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
         for (int v = 0; v < 3; ++v)
             drawLed(g, kLfo2Leds[v].x, kLfo2Leds[v].y, L.lfo2Dest == v);
     }
-    drawButton(g, kLfo2Button.x, kLfo2Button.y, active == kCodeLfo2);
+    drawButton(g, kLfo2Button.x, kLfo2Button.y, active == kControlLfo2);
     drawLed(g, kModEnvLeds[0].x, kModEnvLeds[0].y, L.modEnvDest == 0 || L.modEnvDest == 2);
     drawLed(g, kModEnvLeds[1].x, kModEnvLeds[1].y, L.modEnvDest == 1 || L.modEnvDest == 2);
-    drawSwitch(g, kModEnvSwitch.x, kModEnvSwitch.y, active == kCodeModEnv);
+    drawSwitch(g, kModEnvSwitch.x, kModEnvSwitch.y, active == kControlModEnvDest);
 
     // 6. Oscillators.
     for (int v = 0; v < 5; ++v)
         drawLed(g, kOsc1WaveLeds[v].x, kOsc1WaveLeds[v].y, L.osc1Wave == v);
-    drawButton(g, kOsc1WaveButton.x, kOsc1WaveButton.y, active == kCodeOsc1Wave);
+    drawButton(g, kOsc1WaveButton.x, kOsc1WaveButton.y, active == kControlOsc1Wave);
     for (int v = 0; v < 5; ++v)
         drawLed(g, kOsc2WaveLeds[v].x, kOsc2WaveLeds[v].y, L.osc2Wave == v);
-    drawButton(g, kOsc2WaveButton.x, kOsc2WaveButton.y, active == kCodeOsc2Wave);
+    drawButton(g, kOsc2WaveButton.x, kOsc2WaveButton.y, active == kControlOsc2Wave);
     {
         // Whole octaves of the coarse tune; checked in float before the
         // conversion, an unconvertible value lights nothing.
@@ -318,24 +303,24 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
         drawLed(g, kOctaveStepLed.x, kOctaveStepLed.y, onOctave);
     }
     drawLed(g, kOsc2KeyTrackLed.x, kOsc2KeyTrackLed.y, L.osc2KeyTrack != 0);
-    drawButton(g, kKeyTrackButton.x, kKeyTrackButton.y, active == kCodeKeyTrack);
+    drawButton(g, kKeyTrackButton.x, kKeyTrackButton.y, active == kControlOsc2KeyTrack);
     drawLed(g, kSyncRingLeds[0].x, kSyncRingLeds[0].y, (L.oscFlags & 1) != 0);
     drawLed(g, kSyncRingLeds[1].x, kSyncRingLeds[1].y, (L.oscFlags & 2) != 0);
-    drawButton(g, kSyncRingButton.x, kSyncRingButton.y, active == kCodeSyncRing);
+    drawButton(g, kSyncRingButton.x, kSyncRingButton.y, active == kControlSyncRing);
 
     // 7. Amplifier and filter.
     drawLed(g, kLimiterLed.x, kLimiterLed.y, L.limiterOn != 0);
-    drawButton(g, kLimiterButton.x, kLimiterButton.y, active == kCodeLimiter);
+    drawButton(g, kLimiterButton.x, kLimiterButton.y, active == kControlLimiter);
     drawLed(g, kVelToFilterEnvLed.x, kVelToFilterEnvLed.y, L.velToFilterEnv != 0);
-    drawButton(g, kVelToFilterEnvButton.x, kVelToFilterEnvButton.y, active == kCodeVelToFilterEnv);
+    drawButton(g, kVelToFilterEnvButton.x, kVelToFilterEnvButton.y, active == kControlVelToFilterEnv);
     drawLed(g, kFilterKeyTrackLeds[0].x, kFilterKeyTrackLeds[0].y, (L.filterKeyTrack & 1) != 0);
     drawLed(g, kFilterKeyTrackLeds[1].x, kFilterKeyTrackLeds[1].y, (L.filterKeyTrack & 2) != 0);
-    drawButton(g, kFilterKeyTrackButton.x, kFilterKeyTrackButton.y, active == kCodeFilterKeyTrack);
+    drawButton(g, kFilterKeyTrackButton.x, kFilterKeyTrackButton.y, active == kControlFilterKeyTrack);
     drawLed(g, kDistortionLeds[0].x, kDistortionLeds[0].y, (L.distortionType & 1) != 0);
     drawLed(g, kDistortionLeds[1].x, kDistortionLeds[1].y, (L.distortionType & 2) != 0);
-    drawButton(g, kDistortionButton.x, kDistortionButton.y, active == kCodeDistortion);
-    drawButton(g, kFilterDownButton.x, kFilterDownButton.y, active == kCodeFilterDown);
-    drawButton(g, kFilterUpButton.x, kFilterUpButton.y, active == kCodeFilterUp);
+    drawButton(g, kDistortionButton.x, kDistortionButton.y, active == kControlDistortion);
+    drawButton(g, kFilterDownButton.x, kFilterDownButton.y, active == kControlFilterPrevious);
+    drawButton(g, kFilterUpButton.x, kFilterUpButton.y, active == kControlFilterNext);
     {
         // A type above 7 has no name of its own; it shows its number.
         char name[64];
@@ -364,7 +349,7 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
         drawLed(g, kGateViewLed.x, kGateViewLed.y, false);
         for (const auto& k : kDelayKnobs)
             drawKnob(g, k.at.x, k.at.y, L.*k.field);
-        drawButton(g, kCrossFeedButton.x, kCrossFeedButton.y, active == kCodeCrossFeed);
+        drawButton(g, kCrossFeedButton.x, kCrossFeedButton.y, active == kControlCrossFeed);
         drawLed(g, kCrossFeedLed.x, kCrossFeedLed.y, L.delayTopology != 0);
         drawLed(g, kDelaySyncLed.x, kDelaySyncLed.y, L.delaySync != 0);
     }
@@ -377,8 +362,8 @@ void CHalvorineEditor::paintPanel(juce::Graphics& g, const CPanelSnapshot& s) co
         for (int i = 0; i < skin::kGateCells; ++i)
             drawSprite(g, kGateCells.x + 6 * i, kGateCells.y, skin::kGateCellWidth, skin::kGateCellHeight, 6 * i,
                        skin::kGateCellHeight * L.gatePattern[i], skin->gateCellsImage);
-        drawButton(g, kGateCopyButton.x, kGateCopyButton.y, active == kCodeGateCopy);
-        drawButton(g, kGatePasteButton.x, kGatePasteButton.y, active == kCodeGatePaste);
+        drawButton(g, kGateCopyButton.x, kGateCopyButton.y, active == kControlGateCopy);
+        drawButton(g, kGatePasteButton.x, kGatePasteButton.y, active == kControlGatePaste);
     }
 
     // 13. Pan knobs.

@@ -40,15 +40,6 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
-    // --- for the controls and the menus ------------------------------------------
-    // The program buttons' repeat count and the pending-repaint flag live
-    // with the controls (EditorControls.h), which serve them from the timer.
-    CHalvorine& getProcessor() { return processor; }
-    CEditorMenus& getMenus() { return menus; }
-    CEditorControls& getControls() { return controls; }
-    // Repaints only the two voice-count digit cells.
-    void repaintVoiceDigits();
-
     // --- for tests -----------------------------------------------------------------
     const CSkinImages& skinImages() const { return *skin; }
     static int liveEditors() { return live.load(); }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ uint8_t& layerByte(CLayer& layer, uint16_t offset) { return reinterpret_cast<uin
 
 uint8_t notByte(uint8_t b) { return b == 0 ? 1 : 0; }
 
-// --- Table 1: buttons and fields, in test order --------------------------------------
+// --- Buttons and fields, in test order ------------------------------------------------
 
 enum class ButtonOp : uint8_t
 {
@@ -95,34 +96,34 @@ const ButtonRow kButtons[] = {
     { hit::kBankNext, 0, ButtonOp::bankNext, kNoField, 0, View::both },
     { hit::kBankName, 0, ButtonOp::bankList, kNoField, 0, View::both },
     { hit::kMorphAssign, kControlMorphAssign, ButtonOp::senseMode, kNoField, 0, View::both },
-    { hit::kLayerButtons[0], 6, ButtonOp::layerButton, kNoField, 0, View::both },
-    { hit::kLayerButtons[1], 7, ButtonOp::layerButton, kNoField, 1, View::both },
-    { hit::kLayerButtons[2], 8, ButtonOp::layerButton, kNoField, 2, View::both },
-    { hit::kLayerButtons[3], 9, ButtonOp::layerButton, kNoField, 3, View::both },
-    { hit::kOctaveDown, 10, ButtonOp::decrementAbove0, LAYER_FIELD(octave), 0, View::both },
-    { hit::kOctaveUp, 11, ButtonOp::incrementBelow, LAYER_FIELD(octave), 4, View::both },
+    { hit::kLayerButtons[0], kControlLayerA, ButtonOp::layerButton, kNoField, 0, View::both },
+    { hit::kLayerButtons[1], uint8_t(kControlLayerA + 1), ButtonOp::layerButton, kNoField, 1, View::both },
+    { hit::kLayerButtons[2], uint8_t(kControlLayerA + 2), ButtonOp::layerButton, kNoField, 2, View::both },
+    { hit::kLayerButtons[3], uint8_t(kControlLayerA + 3), ButtonOp::layerButton, kNoField, 3, View::both },
+    { hit::kOctaveDown, kControlOctaveDown, ButtonOp::decrementAbove0, LAYER_FIELD(octave), 0, View::both },
+    { hit::kOctaveUp, kControlOctaveUp, ButtonOp::incrementBelow, LAYER_FIELD(octave), 4, View::both },
     { hit::kBendDown, 0, ButtonOp::bendDown, LAYER_FIELD(bendRange), 0, View::both },
     { hit::kBendUp, 0, ButtonOp::bendUp, LAYER_FIELD(bendRange), 0, View::both },
     { hit::kBendNumber, 0, ButtonOp::bendList, LAYER_FIELD(bendRange), 0, View::both },
-    { hit::kWheelDestSwitch, 12, ButtonOp::cycle, LAYER_FIELD(modWheelDest), 5, View::both },
-    { hit::kLayerFx, 13, ButtonOp::addMask, LAYER_FIELD(layerFx), 3, View::both },
-    { hit::kVoiceMode, 14, ButtonOp::cycle, LAYER_FIELD(voiceMode), 2, View::both },
-    { hit::kPortaMode, 15, ButtonOp::notByte, LAYER_FIELD(portaMode), 0, View::both },
-    { hit::kLfo1Wave, 16, ButtonOp::cycle, LAYER_FIELD(lfo1Wave), 9, View::both },
-    { hit::kLfo1Dest, 17, ButtonOp::cycle, LAYER_FIELD(lfo1Dest), 4, View::both },
-    { hit::kArp, 18, ButtonOp::arpeggiator, kNoField, 0, View::both },
-    { hit::kLfo2, 19, ButtonOp::lfo2OrArpMode, kNoField, 0, View::both },
-    { hit::kModEnvSwitch, 20, ButtonOp::cycle, LAYER_FIELD(modEnvDest), 3, View::both },
-    { hit::kOsc1Wave, 21, ButtonOp::cycle, LAYER_FIELD(osc1Wave), 4, View::both },
-    { hit::kOsc2Wave, 22, ButtonOp::cycle, LAYER_FIELD(osc2Wave), 4, View::both },
-    { hit::kOsc2KeyTrack, 23, ButtonOp::notByte, LAYER_FIELD(osc2KeyTrack), 0, View::both },
-    { hit::kSyncRing, 24, ButtonOp::cycle, LAYER_FIELD(oscFlags), 3, View::both },
-    { hit::kLimiter, 25, ButtonOp::notByte, LAYER_FIELD(limiterOn), 0, View::both },
-    { hit::kVelToFilterEnv, 26, ButtonOp::notByte, LAYER_FIELD(velToFilterEnv), 0, View::both },
-    { hit::kFilterKeyTrack, 27, ButtonOp::cycle, LAYER_FIELD(filterKeyTrack), 3, View::both },
-    { hit::kDistortion, 28, ButtonOp::addMask, LAYER_FIELD(distortionType), 3, View::both },
-    { hit::kFilterPrevious, 29, ButtonOp::subtractMask, LAYER_FIELD(filterType), 7, View::both },
-    { hit::kFilterNext, 30, ButtonOp::addMask, LAYER_FIELD(filterType), 7, View::both },
+    { hit::kWheelDestSwitch, kControlWheelDest, ButtonOp::cycle, LAYER_FIELD(modWheelDest), 5, View::both },
+    { hit::kLayerFx, kControlLayerFx, ButtonOp::addMask, LAYER_FIELD(layerFx), 3, View::both },
+    { hit::kVoiceMode, kControlVoiceMode, ButtonOp::cycle, LAYER_FIELD(voiceMode), 2, View::both },
+    { hit::kPortaMode, kControlGlideMode, ButtonOp::notByte, LAYER_FIELD(portaMode), 0, View::both },
+    { hit::kLfo1Wave, kControlLfo1Wave, ButtonOp::cycle, LAYER_FIELD(lfo1Wave), 9, View::both },
+    { hit::kLfo1Dest, kControlLfo1Dest, ButtonOp::cycle, LAYER_FIELD(lfo1Dest), 4, View::both },
+    { hit::kArp, kControlArp, ButtonOp::arpeggiator, kNoField, 0, View::both },
+    { hit::kLfo2, kControlLfo2, ButtonOp::lfo2OrArpMode, kNoField, 0, View::both },
+    { hit::kModEnvSwitch, kControlModEnvDest, ButtonOp::cycle, LAYER_FIELD(modEnvDest), 3, View::both },
+    { hit::kOsc1Wave, kControlOsc1Wave, ButtonOp::cycle, LAYER_FIELD(osc1Wave), 4, View::both },
+    { hit::kOsc2Wave, kControlOsc2Wave, ButtonOp::cycle, LAYER_FIELD(osc2Wave), 4, View::both },
+    { hit::kOsc2KeyTrack, kControlOsc2KeyTrack, ButtonOp::notByte, LAYER_FIELD(osc2KeyTrack), 0, View::both },
+    { hit::kSyncRing, kControlSyncRing, ButtonOp::cycle, LAYER_FIELD(oscFlags), 3, View::both },
+    { hit::kLimiter, kControlLimiter, ButtonOp::notByte, LAYER_FIELD(limiterOn), 0, View::both },
+    { hit::kVelToFilterEnv, kControlVelToFilterEnv, ButtonOp::notByte, LAYER_FIELD(velToFilterEnv), 0, View::both },
+    { hit::kFilterKeyTrack, kControlFilterKeyTrack, ButtonOp::cycle, LAYER_FIELD(filterKeyTrack), 3, View::both },
+    { hit::kDistortion, kControlDistortion, ButtonOp::addMask, LAYER_FIELD(distortionType), 3, View::both },
+    { hit::kFilterPrevious, kControlFilterPrevious, ButtonOp::subtractMask, LAYER_FIELD(filterType), 7, View::both },
+    { hit::kFilterNext, kControlFilterNext, ButtonOp::addMask, LAYER_FIELD(filterType), 7, View::both },
     { hit::kFilterName, 0, ButtonOp::filterTypeList, LAYER_FIELD(filterType), 0, View::both },
     { hit::kCrossFeed, kControlCrossFeed, ButtonOp::notByte, LAYER_FIELD(delayTopology), 0, View::delay },
     { hit::kPanic, kControlPanic, ButtonOp::panic, kNoField, 0, View::both },
@@ -134,7 +135,7 @@ const ButtonRow kButtons[] = {
     { hit::kGateViewLed, 0, ButtonOp::fxPanel, kNoField, 1, View::both },
 };
 
-// --- Table 2: the LED click rules, after Table 1 --------------------------------------
+// --- The LED click rules, tested after the buttons ------------------------------------
 
 enum class LedRule : uint8_t
 {
@@ -214,7 +215,7 @@ const LedRow kLeds[] = {
     { hit::kSenseModeLed, LedRule::senseMode, kNoField, 0, View::both },
 };
 
-// --- Tables 3 and 4: knobs and dragged controls, then the effect panel -------------
+// --- Knobs and dragged controls, then the effect panel, tested last -----------------
 // The areas are the geometry's knob tables, tested in their order (see
 // pressKnobsAndPanel).
 
@@ -263,20 +264,6 @@ void addClamped(float& field, float delta)
 
 const char* const kFilterTypeNames[8] = { "LowPass 12", "LowPass 24", "HghPass 24", "BndPass 24",
                                           "BndRjct 24", "HghPass 12", "Formant 24", "Phaser 8tp" };
-
-// Menu text from bytes that a file may have filled with anything: valid
-// UTF-8 is shown as it is, anything else byte by byte with '?' for the
-// bytes outside ASCII.
-juce::String menuText(const char* bytes, std::size_t length)
-{
-    if (juce::CharPointer_UTF8::isValidString(bytes, int(length)))
-        return juce::String::fromUTF8(bytes, int(length));
-    std::string ascii(bytes, length);
-    for (char& c : ascii)
-        if ((uint8_t(c) & 0x80) != 0)
-            c = '?';
-    return juce::String(ascii.c_str());
-}
 
 // What a drag, the timer or the end of a press reads, copied under the lock.
 struct HeldState
@@ -376,8 +363,9 @@ void CEditorControls::mouseDown(const juce::MouseEvent& e)
         });
         if (! pressButtons(press))
             return; // the editor went away during a popup
+        bool ledHit = false;
         commands.edit([&](EditTarget& t) {
-            pressLeds(t, press);
+            ledHit = pressLeds(t, press);
             pressKnobsAndPanel(t, press);
             // Ctrl+Alt on a layer knob clears its sense; the knob stays held.
             if (press.mods.isCtrlDown() && press.mods.isAltDown())
@@ -386,6 +374,9 @@ void CEditorControls::mouseDown(const juce::MouseEvent& e)
                     clearParamSense(t.layer.*pair);
             }
         });
+        // Outside the lock: the audio thread never waits on the framework.
+        if (ledHit)
+            editor.repaint();
     }
 
     uint8_t code = 0;
@@ -552,7 +543,7 @@ bool CEditorControls::pressButtons(const Press& press)
     return true;
 }
 
-void CEditorControls::pressLeds(EditTarget& t, const Press& press)
+bool CEditorControls::pressLeds(EditTarget& t, const Press& press)
 {
     bool hitAny = false;
     for (const LedRow& row : kLeds)
@@ -586,8 +577,7 @@ void CEditorControls::pressLeds(EditTarget& t, const Press& press)
             }
         }
     }
-    if (hitAny)
-        editor.repaint();
+    return hitAny;
 }
 
 void CEditorControls::pressKnobsAndPanel(EditTarget& t, const Press& press)
@@ -615,12 +605,12 @@ void CEditorControls::pressKnobsAndPanel(EditTarget& t, const Press& press)
         }
         if (press.hits(hit::kGateCopy))
         {
-            std::memcpy(p.gateClipboard, t.layer.gatePattern, sizeof(p.gateClipboard));
+            CEditorCommands::copyGate(t);
             p.activeControl = kControlGateCopy;
         }
         if (press.hits(hit::kGatePaste))
         {
-            std::memcpy(t.layer.gatePattern, p.gateClipboard, sizeof(p.gateClipboard));
+            CEditorCommands::pasteGate(t);
             p.activeControl = kControlGatePaste;
         }
     }
@@ -634,6 +624,23 @@ void CEditorControls::pressKnobsAndPanel(EditTarget& t, const Press& press)
 }
 
 // --- popups, built afresh on every press so they show the state of the press ---------
+
+bool CEditorControls::choose(const juce::PopupMenu& menu, int count, const std::function<void(int)>& apply)
+{
+    // The popup is modal: nothing of this object is touched unless the
+    // editor outlived it.
+    juce::Component::SafePointer<juce::Component> alive(&editor);
+    const int d = CEditorModal::showMenu(menu);
+    if (alive == nullptr)
+        return false;
+    if (d >= 1 && d <= count)
+    {
+        apply(d);
+        repaintPending = 1;
+        editor.repaint();
+    }
+    return true;
+}
 
 bool CEditorControls::programListPopup()
 {
@@ -653,17 +660,7 @@ bool CEditorControls::programListPopup()
         const int n = std::snprintf(text, sizeof(text), "%.3d: %.*s", d, int(strnlen(names[d - 1], 31)), names[d - 1]);
         menu.addItem(d, menuText(text, std::size_t(n < 0 ? 0 : n)), true, d == current + 1);
     }
-    juce::Component::SafePointer<juce::Component> alive(&editor);
-    const int d = CEditorModal::showMenu(menu);
-    if (alive == nullptr)
-        return false;
-    if (d >= 1 && d <= kNumPrograms)
-    {
-        processor.setCurrentProgram(d - 1);
-        repaintPending = 1;
-        editor.repaint();
-    }
-    return true;
+    return choose(menu, kNumPrograms, [this](int d) { processor.setCurrentProgram(d - 1); });
 }
 
 bool CEditorControls::bankListPopup()
@@ -697,17 +694,8 @@ bool CEditorControls::bendRangePopup()
     juce::PopupMenu menu;
     for (int d = 1; d <= 48; ++d)
         menu.addItem(d, juce::String(d), true, d == range);
-    juce::Component::SafePointer<juce::Component> alive(&editor);
-    const int d = CEditorModal::showMenu(menu);
-    if (alive == nullptr)
-        return false;
-    if (d >= 1 && d <= 48)
-    {
-        commands.edit([&](EditTarget& t) { t.layer.bendRange = uint8_t(d); });
-        repaintPending = 1;
-        editor.repaint();
-    }
-    return true;
+    return choose(menu, 48,
+                  [this](int d) { commands.edit([d](EditTarget& t) { t.layer.bendRange = uint8_t(d); }); });
 }
 
 bool CEditorControls::filterTypePopup()
@@ -717,17 +705,8 @@ bool CEditorControls::filterTypePopup()
     juce::PopupMenu menu;
     for (int d = 1; d <= 8; ++d)
         menu.addItem(d, kFilterTypeNames[d - 1], true, d == type + 1);
-    juce::Component::SafePointer<juce::Component> alive(&editor);
-    const int d = CEditorModal::showMenu(menu);
-    if (alive == nullptr)
-        return false;
-    if (d >= 1 && d <= 8)
-    {
-        commands.edit([&](EditTarget& t) { t.layer.filterType = uint8_t(d - 1); });
-        repaintPending = 1;
-        editor.repaint();
-    }
-    return true;
+    return choose(menu, 8,
+                  [this](int d) { commands.edit([d](EditTarget& t) { t.layer.filterType = uint8_t(d - 1); }); });
 }
 
 // --- drag and release -----------------------------------------------------------------
@@ -826,10 +805,8 @@ void CEditorControls::timerTick()
     // The voice count is the audio thread's; its two digit cells follow it
     // at every tick.
     if (editor.isShowing())
-    {
-        editor.repaint(133, 248, 16, 32);
-        editor.repaint(149, 248, 16, 32);
-    }
+        for (const Rect& r : geometry::draw::kVoiceDigitCells)
+            editor.repaint(r.left, r.top, r.width, r.height);
 }
 
 } // namespace halvorine

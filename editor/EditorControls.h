@@ -6,6 +6,7 @@
 // the processor's activeControl until the left release.
 
 #include <cstdint>
+#include <functional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,8 +59,12 @@ private:
     struct Press;
 
     bool runMenu(const juce::PopupMenu& menu);
+    // Shows one of the press's popups; a choice of 1..count is applied and
+    // repainted. False when the editor went away meanwhile.
+    bool choose(const juce::PopupMenu& menu, int count, const std::function<void(int)>& apply);
     bool pressButtons(const Press& press);
-    void pressLeds(EditTarget& t, const Press& press);
+    // True when an LED was hit (the caller repaints, outside the lock).
+    bool pressLeds(EditTarget& t, const Press& press);
     void pressKnobsAndPanel(EditTarget& t, const Press& press);
     bool programListPopup();
     bool bankListPopup();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/CHalvorine.h"
 #include "core/UnisonPresets.h"
@@ -11,6 +12,17 @@
 namespace halvorine {
 
 const uint8_t kPolyphonyChoices[kNumPolyphonyChoices] = { 2, 4, 6, 8, 12, 16, 24, 32 };
+
+juce::String menuText(const char* bytes, std::size_t length)
+{
+    if (juce::CharPointer_UTF8::isValidString(bytes, int(length)))
+        return juce::String::fromUTF8(bytes, int(length));
+    std::string ascii(bytes, length);
+    for (char& c : ascii)
+        if ((uint8_t(c) & 0x80) != 0)
+            c = '?';
+    return juce::String(ascii.c_str());
+}
 
 namespace {
 
@@ -43,8 +55,8 @@ void CEditorMenus::buildUnisonMenu()
         CUnisonPreset preset;
         if (! unisonPreset(n, preset))
             break;
-        addMenuItem(unison, juce::String::fromUTF8(preset.name, int(strnlen(preset.name, sizeof(preset.name)))),
-                    kCmdUnisonBase + n, false);
+        const juce::String name = menuText(preset.name, strnlen(preset.name, sizeof(preset.name)));
+        addMenuItem(unison, name, kCmdUnisonBase + n, false);
     }
 }
 

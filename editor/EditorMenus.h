@@ -2,6 +2,7 @@
 // The editor's popup menus: the main menu tree with its sub-menus, and the
 // commands their items run.
 
+#include <cstddef>
 #include <cstdint>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +65,11 @@ enum MenuCommand : int
     kCmdVoicesBase = 0x10000000, // + the index in kPolyphonyChoices
     kCmdUnisonBase = 0x20000000  // + the preset's index
 };
+
+// Menu text from bytes that a file may have filled with anything (program,
+// bank and unison preset names): valid UTF-8 is shown as it is, anything
+// else byte by byte with '?' for the bytes outside ASCII.
+juce::String menuText(const char* bytes, std::size_t length);
 
 constexpr int kNumPolyphonyChoices = 8;
 extern const uint8_t kPolyphonyChoices[kNumPolyphonyChoices];

@@ -6,6 +6,7 @@
 
 #include "core/CHalvorine.h"
 #include "core/DataFolder.h"
+#include "core/EditorCommands.h"
 
 namespace halvorine {
 
@@ -20,7 +21,7 @@ void CPanelSnapshot::take(CHalvorine& p)
         fxPanel = p.fxPanel;
         activeVoiceCount = p.activeVoiceCount;
         globals = p.bank.globals;
-        program = p.bank.programs[programIndex(currentProgram)];
+        program = p.bank.programs[validProgramIndex(currentProgram)];
     }
     sampleRate = p.getSampleRate();
     tempoBpm = p.publishedTempo();

@@ -57,8 +57,4 @@ struct CPanelSnapshot : public IHostContext
     void take(CHalvorine& processor);
 };
 
-// The program a `currentProgram` byte selects, safe to index with: the
-// processor keeps it below 128, a value above shows program 1.
-inline int programIndex(uint8_t currentProgram) { return currentProgram < kNumPrograms ? currentProgram : 0; }
-
 } // namespace halvorine

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/EditorCommands.h"
 #include "engine/TimeBase.h"
 
 namespace halvorine {
@@ -88,8 +89,6 @@ const KnobText kKnobTexts[33] = {
     { &CLayer::panLfoAmt, "Pan Mod Amount Sense", "Pan Mod Amount", Shows::percent, nullptr },
 };
 const KnobText kGateLevelText { &CLayer::gatLevel, "Gate Level Sense", "Gate Level", Shows::percent, nullptr };
-
-constexpr int kFirstLayerKnob = 35, kLastLayerKnob = 67, kLevelKnob = 60;
 
 void percent(CStatusLines::Line& line, float v) { put(line, "%.1f%%", (double)(v * 100.0f)); }
 
@@ -227,26 +226,27 @@ void CStatusLines::format(const CPanelSnapshot& s, bool ctrlHeld, Line& line1, L
     const CBankGlobals& g = s.globals;
     switch (s.activeControl)
     {
-    case 32:
+    case kControlMasterVolume:
         copyText(line1, "Master Volume");
         percent(line2, g.masterVolume);
         return;
-    case 33:
+    case kControlModWheel:
         copyText(line1, "Modulation Wheel");
         percent(line2, g.modWheel);
         return;
-    case 34:
+    case kControlPitchStick:
         copyText(line1, "Pitchbend Stick");
         put(line2, "%.1f%%", (double)((g.pitchBend - 0.5f) * 200.0f));
         return;
     default:
         break;
     }
-    if (s.activeControl < kFirstLayerKnob || s.activeControl > kLastLayerKnob)
+    if (s.activeControl < kControlFirstLayerKnob || s.activeControl > kControlLastLayerKnob)
         return;
 
-    const KnobText& k = (s.activeControl == kLevelKnob && s.fxPanel != 0) ? kGateLevelText
-                                                                           : kKnobTexts[s.activeControl - kFirstLayerKnob];
+    const KnobText& k = (s.activeControl == kControlLevelKnob && s.fxPanel != 0)
+                            ? kGateLevelText
+                            : kKnobTexts[s.activeControl - kControlFirstLayerKnob];
     const CLayer& L = s.layer();
     bool showSense = s.senseMode != 0;
     if (ctrlHeld)

@@ -152,6 +152,42 @@ void CChorusUnit::processPair(CChorusUnit& first, CChorusUnit& second, float* fi
     processUnits<2>(units, outs, in, n);
 }
 
+namespace {
+
+// A moving average's running fields in locals: stores into the ring could
+// alias the unit's own integers as far as the compiler knows, which would
+// force a reload of every field after every store.
+struct AverageRun
+{
+    int32_t* data;
+    int32_t mask, writeIndex, length, sum;
+    float scale;
+
+    AverageRun() = default;
+    explicit AverageRun(const CMovingAverageRing& r)
+        : data(r.data.get()), mask(r.mask), writeIndex(r.writeIndex), length(r.length), sum(r.sum), scale(r.scale)
+    {
+    }
+
+    // CMovingAverageRing::push and average, step for step.
+    inline void push(int32_t v)
+    {
+        const int32_t old = data[size_t((writeIndex - length) & mask)];
+        data[size_t(writeIndex)] = v;
+        writeIndex = (writeIndex + 1) & mask;
+        sum += v - old;
+    }
+    inline float average() const { return (float)sum * scale; }
+
+    void storeInto(CMovingAverageRing& r) const
+    {
+        r.writeIndex = writeIndex;
+        r.sum = sum;
+    }
+};
+
+} // namespace
+
 // Each unit's steps are those of process() for it alone. Within a sample the
 // units go in the given order, and each reads in[i] before it writes its
 // output there, so an output that is the input itself is written only after
@@ -159,14 +195,27 @@ void CChorusUnit::processPair(CChorusUnit& first, CChorusUnit& second, float* fi
 template <int N>
 void CChorusUnit::processUnits(CChorusUnit* const* units, float* const* outs, const float* in, int n)
 {
-    float mid[N], low[N], span[N];
+    float low[N], span[N], wet[N], dry[N];
+    uint32_t phase[N], increment[N];
+    float* ring[N];
+    int32_t ringMask[N], ringWrite[N];
+    AverageRun averageA[N], averageB[N];
     for (int u = 0; u < N; ++u)
     {
         const CChorusUnit& c = *units[u];
-        mid[u] = (c.lengthA + c.lengthB) * 0.5f;
+        const float mid = (c.lengthA + c.lengthB) * 0.5f;
         const float excursion = (c.lengthB - c.lengthA) * 0.5f * c.depth;
-        low[u] = mid[u] - excursion;
-        span[u] = (excursion + mid[u]) - low[u];
+        low[u] = mid - excursion;
+        span[u] = (excursion + mid) - low[u];
+        wet[u] = c.wetGain;
+        dry[u] = c.dryGain;
+        phase[u] = c.lfoPhase;
+        increment[u] = c.lfoIncrement;
+        ring[u] = c.delayRing.data.get();
+        ringMask[u] = c.delayRing.mask;
+        ringWrite[u] = c.delayRing.writeIndex;
+        averageA[u] = AverageRun(c.averageA);
+        averageB[u] = AverageRun(c.averageB);
     }
 
     for (int o = 0; o < n; o += kMaxBlock)
@@ -203,20 +252,19 @@ void CChorusUnit::processUnits(CChorusUnit* const* units, float* const* outs, co
             const float x = in[i];
             for (int u = 0; u < N; ++u)
             {
-                CChorusUnit& c = *units[u];
-                c.lfoPhase += c.lfoIncrement;
+                phase[u] += increment[u];
                 // The triangle goes into the averages as 2^20 fixed point, so
                 // their running sums stay exact integers.
-                const float tri = (float)(std::fabs((double)c.lfoPhase * 2.3283064365386963e-10 - 0.5) * 2.0);
+                const float tri = (float)(std::fabs((double)phase[u] * 2.3283064365386963e-10 - 0.5) * 2.0);
                 const int32_t v = (int32_t)((double)tri * 65536.0 * 16.0);
-                c.averageA.push(v);
-                c.averageB.push(v);
-                const float avgA = c.averageA.average();
-                const float avgB = c.averageB.average();
+                averageA[u].push(v);
+                averageB[u].push(v);
+                const float avgA = averageA[u].average();
+                const float avgB = averageB[u].average();
 
                 if (quiet[u])
                 {
-                    outs[u][i] = x * c.dryGain;
+                    outs[u][i] = x * dry[u];
                     continue;
                 }
 
@@ -224,16 +272,23 @@ void CChorusUnit::processUnits(CChorusUnit* const* units, float* const* outs, co
                 const float delay = s * span[u] + low[u];
                 const int k = floorByRounding(delay);
                 const float f = delay - (float)k;
-                float* const ring = c.delayRing.data.get();
-                const int32_t ringMask = c.delayRing.mask;
-                const int32_t w = c.delayRing.writeIndex;
-                const float a = ring[(w - k) & ringMask];
-                const float b = ring[(w - k - 1) & ringMask];
-                ring[w] = scratch[u][j];
-                c.delayRing.writeIndex = (w + 1) & ringMask;
-                outs[u][i] = ((1.0f - f) * a + f * b) * c.wetGain + x * c.dryGain;
+                const int32_t w = ringWrite[u];
+                const float a = ring[u][(w - k) & ringMask[u]];
+                const float b = ring[u][(w - k - 1) & ringMask[u]];
+                ring[u][w] = scratch[u][j];
+                ringWrite[u] = (w + 1) & ringMask[u];
+                outs[u][i] = ((1.0f - f) * a + f * b) * wet[u] + x * dry[u];
             }
         }
+    }
+
+    for (int u = 0; u < N; ++u)
+    {
+        CChorusUnit& c = *units[u];
+        c.lfoPhase = phase[u];
+        c.delayRing.writeIndex = ringWrite[u];
+        averageA[u].storeInto(c.averageA);
+        averageB[u].storeInto(c.averageB);
     }
 }
 

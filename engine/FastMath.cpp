@@ -1,4 +1,5 @@
 #include "engine/FastMath.h"
+#include "engine/PortableTanh.h"
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ struct LookupTableInit
         for (int i = 0; i < kSineQuarterEntries; ++i)
             sineQuarterTable[i] = (float)std::sin(i * kTablePi / 1024.0);
         for (int i = 0; i < kTanhEntries; ++i)
-            tanhTable[i] = tanhf((float)i * 8.0f / 2048.0f);
+            tanhTable[i] = tableBuildTanhf((float)i * 8.0f / 2048.0f);
         buildExp2Table(exp2MantissaTable);
     }
 };

@@ -134,10 +134,19 @@ HALVORINE_LANE_INLINE bool any(vi m)
 // lane and a transpose instead of sixteen element loads), and entries
 // index, index+1 as two; the caller keeps every entry inside the array.
 #if HALVORINE_LANES == 8
+// The eight indices through memory: one store and eight plain loads cost
+// less than extracting each lane from the register. The empty asm keeps the
+// compiler from turning the loads back into extracts.
+HALVORINE_LANE_INLINE void laneIndices(int32_t (&k)[8], vi index)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), (__m256i) index);
+    asm("" : "+m"(k));
+}
+
 HALVORINE_LANE_INLINE void loadRuns4(const float* base, vi index, vf& p0, vf& p1, vf& p2, vf& p3)
 {
     alignas(32) int32_t k[8];
-    std::memcpy(k, &index, sizeof k);
+    laneIndices(k, index);
     const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[0])), _mm_loadu_ps(base + k[4]), 1);
     const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[1])), _mm_loadu_ps(base + k[5]), 1);
     const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[2])), _mm_loadu_ps(base + k[6]), 1);
@@ -160,7 +169,7 @@ HALVORINE_LANE_INLINE __m128 loadPair(const float* p)
 HALVORINE_LANE_INLINE void loadRuns2(const float* base, vi index, vf& e0, vf& e1)
 {
     alignas(32) int32_t k[8];
-    std::memcpy(k, &index, sizeof k);
+    laneIndices(k, index);
     const __m256 ab = _mm256_unpacklo_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[0])), loadPair(base + k[4]), 1),
                                          _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[1])), loadPair(base + k[5]), 1));
     const __m256 cd = _mm256_unpacklo_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[2])), loadPair(base + k[6]), 1),
@@ -169,10 +178,16 @@ HALVORINE_LANE_INLINE void loadRuns2(const float* base, vi index, vf& e0, vf& e1
     e1 = (vf) _mm256_shuffle_ps(ab, cd, 0xEE);
 }
 #else
+HALVORINE_LANE_INLINE void laneIndices(int32_t (&k)[4], vi index)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), (__m128i) index);
+    asm("" : "+m"(k));
+}
+
 HALVORINE_LANE_INLINE void loadRuns4(const float* base, vi index, vf& p0, vf& p1, vf& p2, vf& p3)
 {
     alignas(16) int32_t k[4];
-    std::memcpy(k, &index, sizeof k);
+    laneIndices(k, index);
     __m128 r0 = _mm_loadu_ps(base + k[0]);
     __m128 r1 = _mm_loadu_ps(base + k[1]);
     __m128 r2 = _mm_loadu_ps(base + k[2]);
@@ -192,7 +207,7 @@ HALVORINE_LANE_INLINE __m128 loadPair(const float* p)
 HALVORINE_LANE_INLINE void loadRuns2(const float* base, vi index, vf& e0, vf& e1)
 {
     alignas(16) int32_t k[4];
-    std::memcpy(k, &index, sizeof k);
+    laneIndices(k, index);
     const __m128 ab = _mm_unpacklo_ps(loadPair(base + k[0]), loadPair(base + k[1]));
     const __m128 cd = _mm_unpacklo_ps(loadPair(base + k[2]), loadPair(base + k[3]));
     e0 = (vf) _mm_movelh_ps(ab, cd);

@@ -24,7 +24,8 @@ so="$(find_one "$linux_tree" HalvorineDemo.so '*VST*')"
 host="$(find_one "$linux_tree" halvorine_render)"
 dll="$(find_one "$windows_tree" HalvorineDemo.dll '*VST*')"
 exe="$(find_one "$windows_tree" halvorine_render.exe)"
-for f in "$so" "$host" "$dll" "$exe"; do
+patch_lib="$(find_one "$linux_tree" libhalvorine_patch.a)"
+for f in "$so" "$host" "$dll" "$exe" "$patch_lib"; do
   [ -n "$f" ] || { echo "wine-test: a build product is missing (plug-ins and render hosts of both trees)" >&2; exit 1; }
 done
 
@@ -45,8 +46,8 @@ cxx=(g++)
 wcxx=(x86_64-w64-mingw32-g++-posix)
 if command -v ccache >/dev/null; then cxx=(ccache g++); wcxx=(ccache x86_64-w64-mingw32-g++-posix); fi
 flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math)
-"${cxx[@]}" "${flags[@]}" -I"$here" -I"$here/tests" "$here/tests/wine/WineCheck.cpp" "$here/patch/PatchRecords.cpp" \
-  "$here/core/FxFile.cpp" -o "$work/tools/wine_check"
+"${cxx[@]}" "${flags[@]}" -I"$here" -I"$here/tests" "$here/tests/wine/WineCheck.cpp" "$here/core/FxFile.cpp" \
+  "$patch_lib" -pthread -o "$work/tools/wine_check"
 "${cxx[@]}" "${flags[@]}" "$here/tests/wine/LibraryProbe.cpp" -o "$work/tools/library_probe"
 "${wcxx[@]}" "${flags[@]}" -static "$here/tests/wine/LibraryProbe.cpp" -o "$work/tools/library_probe.exe"
 check_tool="$work/tools/wine_check"
@@ -150,8 +151,9 @@ random_renders() {
   return $ok
 }
 check "random programs through the DLL: same length and level as on Linux" random_renders
-# Without distortion, limiter and second LFO a program reaches none of the
-# calls that differ sample by sample: its render must be the Linux one, bit
+# Without the folded distortion and the second LFO a program reaches none of
+# the calls that differ sample by sample (the other distortions read the tanh
+# table, which both builds fill alike): its render must be the Linux one, bit
 # for bit.
 plain_renders() {
   local ok=0 b p line
@@ -164,7 +166,7 @@ plain_renders() {
   done
   return $ok
 }
-check "random programs without distortion, limiter and second LFO: bit-identical" plain_renders
+check "random programs without folded distortion and second LFO: bit-identical" plain_renders
 
 # --- The DLL alone: no cache, no display ----------------------------------------
 # Without a display the build notice is skipped rather than left waiting for

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,6 +402,8 @@ TEST_F(DataFolderTest, FifosUnderOurNamesBlockNeitherConstructionNorControllerTh
     // open that waited for a writer (or a reader) would hang for good; a
     // watchdog opens the other ends after a while, so a hang fails the test
     // instead of stalling it.
+    // A write into a FIFO whose reader has gone would end the test program.
+    signal(SIGPIPE, SIG_IGN);
     scanDataFolder();
     writeBank("b.fxb", "second");
     std::vector<std::string> fifos;
@@ -421,13 +424,15 @@ TEST_F(DataFolderTest, FifosUnderOurNamesBlockNeitherConstructionNorControllerTh
         if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
             return;
         hung = true;
-        for (const std::string& f : fifos)
-            for (int mode : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
-            {
-                const int fd = open(f.c_str(), mode);
-                if (fd >= 0)
-                    close(fd);
-            }
+        // Every open that waits gets its other end, until the test is through.
+        while (! cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
+            for (const std::string& f : fifos)
+                for (int mode : { O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK })
+                {
+                    const int fd = open(f.c_str(), mode);
+                    if (fd >= 0)
+                        close(fd);
+                }
     });
 
     {

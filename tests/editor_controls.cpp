@@ -70,7 +70,7 @@ TEST(EditorControls, AreasIncludeBothEdgesAndNothingBeyond)
         { 828, 294, 0, 68 }, { 859, 308, 0, 68 }, { 828, 294, 1, 69 },
         { 20, 154, 0, 82 }, { 51, 168, 0, 82 }, { 51, 169, 0, 0 },
         { 450, 284, 0, 67 }, { 474, 308, 1, 67 },
-        // Every other control of the four tables, by its code.
+        // Every other control, by its code.
         { 25, 120, 0, 5 }, { 25, 300, 0, 6 }, { 70, 300, 0, 7 }, { 110, 300, 0, 8 }, { 150, 300, 0, 9 },
         { 45, 360, 0, 10 }, { 85, 360, 0, 11 }, { 205, 350, 0, 12 }, { 180, 300, 0, 13 }, { 220, 300, 0, 14 },
         { 260, 300, 0, 15 }, { 130, 70, 0, 16 }, { 190, 70, 0, 17 }, { 130, 145, 0, 18 }, { 190, 145, 0, 19 },
@@ -268,7 +268,7 @@ TEST(EditorControls, ButtonAndLedRules)
         uint8_t fxPanel = 0;
     };
     const std::vector<Case> cases = {
-        // Table 1, every row that changes a byte of the edited layer.
+        // Every button and field that changes a byte of the edited layer.
         { "octave down", offsetof(CLayer, octave), 2, 45, 360, 1 },
         { "octave up", offsetof(CLayer, octave), 2, 85, 360, 3 },
         { "wheel destination from none", offsetof(CLayer, modWheelDest), 5, 205, 350, 0 },
@@ -293,7 +293,7 @@ TEST(EditorControls, ButtonAndLedRules)
         { "lfo 2 sync LED", offsetof(CLayer, lfo2Sync), 1, 70, 124, 0 },
         { "pan sync LED", offsetof(CLayer, panSync), 1, 377, 294, 0 },
         { "vel to morph LED", offsetof(CLayer, velToMorphOff), 0, 295, 286, 1 },
-        // Table 2, every LED rule.
+        // Every LED click rule.
         { "delay sync LED", offsetof(CLayer, delaySync), 1, 637, 295, 0 },
         { "vel to filter env LED", offsetof(CLayer, velToFilterEnv), 0, 700, 207, 1 },
         { "filter keytrack bit 1", offsetof(CLayer, filterKeyTrack), 2, 777, 207, 3 },

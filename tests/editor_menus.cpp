@@ -161,6 +161,32 @@ TEST(EditorMenus, UnisonItemsAreThePresetsInTableOrder)
     root.deleteRecursively();
 }
 
+// A preset file written in an 8-bit code page: its names are not UTF-8, and
+// the menu shows them byte by byte, with '?' outside ASCII.
+TEST(EditorMenus, UnisonNamesThatAreNotUtf8)
+{
+    const juce::File root = uniqueTempFolder("halvorine_menu_unison_latin1_");
+    const juce::File file = root.getChildFile(kUnisonFileName);
+    root.createDirectory();
+    const char text[] = "Br\xe9it 1 1 0 0\r\nCaf\xc3\xa9 1 1 1 1\r\n"; // lines end at CR
+    ASSERT_TRUE(file.replaceWithData(text, sizeof(text) - 1));
+    resetUnisonPresetsForTesting();
+    loadUnisonPresets(file.getFullPathName().toStdString());
+    ASSERT_EQ(numUnisonPresets(), 2);
+    {
+        EditorRig rig;
+        rig.menus->buildMenus();
+        std::vector<std::string> unison;
+        for (const std::string& line : dumpMenu(rig.menus->mainMenu()))
+            if (line.rfind("Unison/", 0) == 0)
+                unison.push_back(line);
+        EXPECT_EQ(unison, (std::vector<std::string> { "Unison/", "Unison/Br?it #536870912",
+                                                      "Unison/Caf\xc3\xa9 #536870913" }));
+    }
+    resetUnisonPresetsForTesting();
+    root.deleteRecursively();
+}
+
 // Every command of the menu by its id: what it changes, and how the editor
 // is told to repaint.
 TEST(EditorMenus, EveryCommand)
@@ -215,7 +241,7 @@ TEST(EditorMenus, EveryCommand)
         { "copy gate", 25447, R::none, onProgram5LayerB,
           [&](EditorRig& r) {
               EXPECT_TRUE(sameBytes(r.processor->gateClipboard, layerB(r).gatePattern, 32));
-              // Mended: no control code is left set, so MIDI controllers keep working.
+              // No control code is left set, so MIDI controllers keep working.
               EXPECT_EQ(r.processor->activeControl, 0);
           } },
         { "copy delay", 25444, R::none, onProgram5LayerB,
@@ -430,7 +456,7 @@ TEST(EditorMenus, VoicesItemsAndIdsPastTheTable)
         EXPECT_EQ(rig.menus->handleMenuCommand(0x10000000 + n), MenuRepaint::none);
         EXPECT_EQ(processSettings().polyphony.load(), expected[n]) << n;
     }
-    // Mended: an index past the table would read past it; it changes nothing.
+    // An index past the table would read past it: it changes nothing.
     for (int n : { 8, 9, 255, 0x0FFFFFFF })
     {
         processSettings().polyphony = 12;

@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <regex>
 
-#include <juce_graphics/juce_graphics.h>
-
-#include "support/HostRun.h"
+#include "support/XServerRun.h"
 
 using namespace halvorine::test;
 
 namespace {
-
-bool haveTools()
-{
-    for (const char* tool : { "/usr/bin/xvfb-run", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import" })
-        if (! juce::File(tool).existsAsFile())
-            return false;
-    return true;
-}
 
 // The session, in editor pixels. The knob of LFO 1's rate is hit at
 // (86..110, 40..64); a drag up by 25 pixels adds 0.1.
@@ -63,16 +53,6 @@ float readParam(const std::string& out, const std::string& label)
     return std::strtof(m[1].str().c_str(), nullptr);
 }
 
-// Whether the w x h rectangle of `a` at (ax, ay) equals that of `b` at (bx, by).
-bool samePixels(const juce::Image& a, int ax, int ay, const juce::Image& b, int bx, int by, int w, int h)
-{
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (a.getPixelAt(ax + x, ay + y).getARGB() != b.getPixelAt(bx + x, by + y).getARGB())
-                return false;
-    return true;
-}
-
 int countColour(const juce::Image& image, int left, int top, int w, int h, juce::Colour colour)
 {
     int n = 0;
@@ -86,23 +66,15 @@ int countColour(const juce::Image& image, int left, int top, int w, int h, juce:
 
 TEST(HostEditorInput, KnobLayerButtonAndMenuAnswerRealInput)
 {
-    if (! haveTools())
-    {
-        // scripts/test.sh asks for the real X server: there, a missing tool fails.
-        ASSERT_EQ(std::getenv("HALVORINE_REQUIRE_XVFB"), nullptr) << "xvfb-run, xdotool or ImageMagick is not installed";
-        GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick is not installed (scripts/install-deps.sh installs them)";
-    }
+    HALVORINE_REQUIRE_TOOLS("/usr/bin/xvfb-run", "/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import");
     HostSandbox box;
     ASSERT_TRUE(box.ok);
-    // The wave-table cache first, without a display, so its first-build
-    // notice cannot block the editor.
-    const RunResult cache = box.host({ "--info" });
-    ASSERT_EQ(cache.exitCode, 0) << describe(cache);
+    ASSERT_TRUE(buildWaveTableCache(box));
     ASSERT_TRUE(box.file("session.sh").replaceWithText(kScript, false, false, "\n"));
 
     const RunResult r = runProgram(box.folder,
-                                   { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", "session.sh",
-                                     HALVORINE_RENDER_HOST_PATH, "./" + box.plugin.getFileName().toStdString() },
+                                   underXvfb({ "/bin/sh", "session.sh", HALVORINE_RENDER_HOST_PATH,
+                                               "./" + box.plugin.getFileName().toStdString() }),
                                    40);
     const std::string out = box.file("host.out").loadFileAsString().toStdString();
     const std::string err = box.file("host.err").loadFileAsString().toStdString();
@@ -117,7 +89,7 @@ TEST(HostEditorInput, KnobLayerButtonAndMenuAnswerRealInput)
 
     // The screenshot shows layer B selected: its button is the lit layer
     // sprite, and A's the plain button.
-    const juce::Image sprites = juce::ImageFileFormat::loadFrom(juce::File(HALVORINE_RESOURCES_DIR).getChildFile("sprite_sheet.png"));
+    const juce::Image sprites = skinImage("sprite_sheet.png");
     const juce::Image before = juce::ImageFileFormat::loadFrom(box.file("before.png"));
     const juce::Image layer = juce::ImageFileFormat::loadFrom(box.file("layer.png"));
     ASSERT_TRUE(sprites.isValid() && before.isValid() && layer.isValid());

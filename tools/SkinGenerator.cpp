@@ -747,45 +747,70 @@ void switchPlace(Canvas& c, Point p)
     c.paste(spriteCanvas(), 62, 0, 14, 31, p.x, p.y);
 }
 
+void labelledButton(Canvas& c, Point p, const char* text)
+{
+    buttonPlace(c, p);
+    labelUnderButton(c, p, text);
+}
+
+// A group of LEDs named to their right: the bezels first, then the print,
+// so no name is drawn over by a later bezel.
+template <std::size_t N>
+void labelledLeds(Canvas& c, const Point (&leds)[N], const char* const (&names)[N])
+{
+    for (const Point& p : leds)
+        ledBezel(c, p);
+    for (std::size_t i = 0; i < N; ++i)
+        labelRight(c, leds[i], names[i]);
+}
+
+void labelledLed(Canvas& c, Point led, const char* name)
+{
+    ledBezel(c, led);
+    labelRight(c, led, name);
+}
+
+void labelledKnob(Canvas& c, Point p, const char* text)
+{
+    knobPlace(c, p);
+    labelUnder(c, p, text);
+}
+
+// Where a window point falls on the effect panel's images.
+Point onEffectPanel(Point p) { return { p.x - draw::kDelayPanel.x, p.y - draw::kDelayPanel.y }; }
+
+// The ground both effect-panel views share, with the view's title.
+Canvas effectPanelGround(const char* name)
+{
+    Canvas c(skin::kPanelWidth, skin::kPanelHeight, kInset);
+    c.fillRect(0, 0, skin::kPanelWidth, 1, kInsetEdgeDark);
+    c.fillRect(0, skin::kPanelHeight - 1, skin::kPanelWidth, 1, kInsetEdgeLight);
+    title(c, 4, 2, name);
+    return c;
+}
+
 Canvas makeDelayPanel()
 {
     using namespace draw;
-    Canvas c(skin::kPanelWidth, skin::kPanelHeight, kInset);
-    const Point o = kDelayPanel;
-    auto rel = [&](Point p) { return Point { p.x - o.x, p.y - o.y }; };
-    c.fillRect(0, 0, 308, 1, kInsetEdgeDark);
-    c.fillRect(0, 61, 308, 1, kInsetEdgeLight);
-    title(c, 4, 2, "DELAY");
+    Canvas c = effectPanelGround("DELAY");
     const char* names[] = { nullptr, "TIME L", "TIME R", "FDBK L", "FDBK R" };
     for (int i = 1; i < 5; ++i)
-    {
-        knobPlace(c, rel(kDelayKnobs[i].at));
-        labelUnder(c, rel(kDelayKnobs[i].at), names[i]);
-    }
-    const Point sync = rel(kDelaySyncLed);
+        labelledKnob(c, onEffectPanel(kDelayKnobs[i].at), names[i]);
+    const Point sync = onEffectPanel(kDelaySyncLed);
     ledBezel(c, sync);
     printCentred(c, sync.x + 2, sync.y - 13, "SYNC", kPrint);
-    const Point xf = rel(kCrossFeedLed);
-    ledBezel(c, xf);
-    buttonPlace(c, rel(kCrossFeedButton));
-    labelUnderButton(c, rel(kCrossFeedButton), "X-FEED");
+    ledBezel(c, onEffectPanel(kCrossFeedLed));
+    labelledButton(c, onEffectPanel(kCrossFeedButton), "X-FEED");
     return c;
 }
 
 Canvas makeGatePanel()
 {
     using namespace draw;
-    Canvas c(skin::kPanelWidth, skin::kPanelHeight, kInset);
-    const Point o = kDelayPanel;
-    auto rel = [&](Point p) { return Point { p.x - o.x, p.y - o.y }; };
-    c.fillRect(0, 0, 308, 1, kInsetEdgeDark);
-    c.fillRect(0, 61, 308, 1, kInsetEdgeLight);
-    title(c, 4, 2, "GATE");
-    buttonPlace(c, rel(kGateCopyButton));
-    labelUnderButton(c, rel(kGateCopyButton), "COPY");
-    buttonPlace(c, rel(kGatePasteButton));
-    labelUnderButton(c, rel(kGatePasteButton), "PASTE");
-    const Point cells = rel(kGateCells);
+    Canvas c = effectPanelGround("GATE");
+    labelledButton(c, onEffectPanel(kGateCopyButton), "COPY");
+    labelledButton(c, onEffectPanel(kGatePasteButton), "PASTE");
+    const Point cells = onEffectPanel(kGateCells);
     c.fillRect(cells.x - 2, cells.y - 2, 196, 27, kInsetEdgeDark);
     c.fillRect(cells.x - 1, cells.y - 1, 194, 25, { 22, 22, 24 });
     for (int j = 0; j <= 8; ++j)
@@ -830,16 +855,11 @@ Canvas makeBackground()
 
     // Master column.
     title(c, 10, 12, "MAIN");
-    knobPlace(c, kMasterKnob);
-    labelUnder(c, kMasterKnob, "VOLUME");
-    ledBezel(c, kSenseModeLed);
-    print(c, kSenseModeLed.x + 7, kSenseModeLed.y - 3, "SENS", kPrint);
-    buttonPlace(c, kMorphButton);
-    labelUnderButton(c, kMorphButton, "MORPH");
-    buttonPlace(c, kPanicButton);
-    labelUnderButton(c, kPanicButton, "PANIC");
-    buttonPlace(c, kEditButton);
-    labelUnderButton(c, kEditButton, "EDIT");
+    labelledKnob(c, kMasterKnob, "VOLUME");
+    labelledLed(c, kSenseModeLed, "SENS");
+    labelledButton(c, kMorphButton, "MORPH");
+    labelledButton(c, kPanicButton, "PANIC");
+    labelledButton(c, kEditButton, "EDIT");
 
     // Modulation: LFO 1, LFO 2 / arpeggiator, modulation envelope.
     title(c, 70, 12, "LFO 1");
@@ -851,40 +871,20 @@ Canvas makeBackground()
     c.fillRect(68, 168, 234, 1, kInsetEdgeLight);
     ledBezel(c, kLfo1SyncLed);
     printCentred(c, kLfo1SyncLed.x + 2, kLfo1SyncLed.y + 7, "S", kPrint);
-    for (const Point& p : kLfo1WaveLeds)
-        ledBezel(c, p);
-    labelRight(c, kLfo1WaveLeds[0], "STEP");
-    labelRight(c, kLfo1WaveLeds[1], "TRI");
-    labelRight(c, kLfo1WaveLeds[2], "SMTH");
-    buttonPlace(c, kLfo1WaveButton);
-    labelUnderButton(c, kLfo1WaveButton, "WAVE");
-    for (const Point& p : kLfo1DestLeds)
-        ledBezel(c, p);
-    labelRight(c, kLfo1DestLeds[0], "PW");
-    labelRight(c, kLfo1DestLeds[1], "OSC2");
-    labelRight(c, kLfo1DestLeds[2], "FM");
-    buttonPlace(c, kLfo1DestButton);
-    labelUnderButton(c, kLfo1DestButton, "DEST");
+    labelledLeds(c, kLfo1WaveLeds, { "STEP", "TRI", "SMTH" });
+    labelledButton(c, kLfo1WaveButton, "WAVE");
+    labelledLeds(c, kLfo1DestLeds, { "PW", "OSC2", "FM" });
+    labelledButton(c, kLfo1DestButton, "DEST");
 
     ledBezel(c, kLfo2SyncLed);
     printCentred(c, kLfo2SyncLed.x + 2, kLfo2SyncLed.y + 7, "S", kPrint);
-    ledBezel(c, kArpLed);
-    labelRight(c, kArpLed, "ARP");
-    buttonPlace(c, kArpButton);
-    labelUnderButton(c, kArpButton, "ARP");
-    for (const Point& p : kLfo2Leds)
-        ledBezel(c, p);
-    labelRight(c, kLfo2Leds[0], "CUT");
-    labelRight(c, kLfo2Leds[1], "AMP");
-    labelRight(c, kLfo2Leds[2], "PIT");
-    buttonPlace(c, kLfo2Button);
-    labelUnderButton(c, kLfo2Button, "MODE");
+    labelledLed(c, kArpLed, "ARP");
+    labelledButton(c, kArpButton, "ARP");
+    labelledLeds(c, kLfo2Leds, { "CUT", "AMP", "PIT" });
+    labelledButton(c, kLfo2Button, "MODE");
 
     switchPlace(c, kModEnvSwitch);
-    ledBezel(c, kModEnvLeds[0]);
-    ledBezel(c, kModEnvLeds[1]);
-    labelRight(c, kModEnvLeds[0], "PIT");
-    labelRight(c, kModEnvLeds[1], "FM");
+    labelledLeds(c, kModEnvLeds, { "PIT", "FM" });
 
     // Program and voice count displays.
     lcdWindow(c, 74, 248, 48, 32);
@@ -911,22 +911,12 @@ Canvas makeBackground()
         buttonPlace(c, { kLayerButtonX[i], kLayerButtonY });
     }
     printCentred(c, 94, 312, "LAYER  ON / EDIT", kPrint);
-    ledBezel(c, kLayerFxLeds[0]);
-    ledBezel(c, kLayerFxLeds[1]);
-    labelRight(c, kLayerFxLeds[0], "CH");
-    labelRight(c, kLayerFxLeds[1], "PH");
-    buttonPlace(c, kLayerFxButton);
-    labelUnderButton(c, kLayerFxButton, "FX");
-    for (const Point& p : kVoiceModeLeds)
-        ledBezel(c, p);
-    labelRight(c, kVoiceModeLeds[0], "MON");
-    labelRight(c, kVoiceModeLeds[1], "LEG");
-    labelRight(c, kVoiceModeLeds[2], "POL");
-    buttonPlace(c, kVoiceModeButton);
-    labelUnderButton(c, kVoiceModeButton, "VOICE");
+    labelledLeds(c, kLayerFxLeds, { "CH", "PH" });
+    labelledButton(c, kLayerFxButton, "FX");
+    labelledLeds(c, kVoiceModeLeds, { "MON", "LEG", "POL" });
+    labelledButton(c, kVoiceModeButton, "VOICE");
     ledBezel(c, kGlideLed);
-    buttonPlace(c, kGlideButton);
-    labelUnderButton(c, kGlideButton, "MODE");
+    labelledButton(c, kGlideButton, "MODE");
     printCentred(c, 268, 240, "GLIDE", kPrint); // above its knob
 
     // Velocity-to-morph LED and modulation wheel.
@@ -952,49 +942,27 @@ Canvas makeBackground()
     printCentred(c, 156, 380, "BEND", kPrint);
     printCentred(c, 156, 330, "PITCH", kPrint);
     switchPlace(c, kWheelDestSwitch);
-    for (const Point& p : kWheelDestLeds)
-        ledBezel(c, p);
-    labelRight(c, kWheelDestLeds[0], "CUT");
-    labelRight(c, kWheelDestLeds[1], "PIT");
-    labelRight(c, kWheelDestLeds[2], "MRP");
+    labelledLeds(c, kWheelDestLeds, { "CUT", "PIT", "MRP" });
     printCentred(c, 210, 374, "WHEEL", kPrint);
 
     // Oscillators.
     title(c, 318, 12, "OSC 1");
     title(c, 438, 12, "OSC 2");
-    const char* osc1Names[5] = { "PUL", "SAW", "TRI", "SIN", "SQR" };
-    const char* osc2Names[5] = { "PUL", "SAW", "TRI", "NOI", "SQR" };
-    for (int i = 0; i < 5; ++i)
-    {
-        ledBezel(c, kOsc1WaveLeds[i]);
-        labelRight(c, kOsc1WaveLeds[i], osc1Names[i]);
-        ledBezel(c, kOsc2WaveLeds[i]);
-        labelRight(c, kOsc2WaveLeds[i], osc2Names[i]);
-    }
-    buttonPlace(c, kOsc1WaveButton);
-    labelUnderButton(c, kOsc1WaveButton, "WAVE");
-    buttonPlace(c, kOsc2WaveButton);
-    labelUnderButton(c, kOsc2WaveButton, "WAVE");
-    ledBezel(c, kOctaveStepLed);
-    labelRight(c, kOctaveStepLed, "OCT");
-    ledBezel(c, kOsc2KeyTrackLed);
-    labelRight(c, kOsc2KeyTrackLed, "KEY");
-    buttonPlace(c, kKeyTrackButton);
-    labelUnderButton(c, kKeyTrackButton, "TRACK");
-    ledBezel(c, kSyncRingLeds[0]);
-    ledBezel(c, kSyncRingLeds[1]);
-    labelRight(c, kSyncRingLeds[0], "SYNC");
-    labelRight(c, kSyncRingLeds[1], "RING");
+    labelledLeds(c, kOsc1WaveLeds, { "PUL", "SAW", "TRI", "SIN", "SQR" });
+    labelledLeds(c, kOsc2WaveLeds, { "PUL", "SAW", "TRI", "NOI", "SQR" });
+    labelledButton(c, kOsc1WaveButton, "WAVE");
+    labelledButton(c, kOsc2WaveButton, "WAVE");
+    labelledLed(c, kOctaveStepLed, "OCT");
+    labelledLed(c, kOsc2KeyTrackLed, "KEY");
+    labelledButton(c, kKeyTrackButton, "TRACK");
+    labelledLeds(c, kSyncRingLeds, { "SYNC", "RING" });
     buttonPlace(c, kSyncRingButton);
 
     // Auto-pan.
     title(c, 318, 254, "AUTO PAN");
-    knobPlace(c, kPanKnobs[0].at);
-    labelUnder(c, kPanKnobs[0].at, "POS");
-    knobPlace(c, kPanKnobs[1].at);
-    labelUnder(c, kPanKnobs[1].at, "RATE");
-    knobPlace(c, kPanKnobs[2].at);
-    labelUnder(c, kPanKnobs[2].at, "DEPTH");
+    labelledKnob(c, kPanKnobs[0].at, "POS");
+    labelledKnob(c, kPanKnobs[1].at, "RATE");
+    labelledKnob(c, kPanKnobs[2].at, "DEPTH");
     ledBezel(c, kPanSyncLed);
     printCentred(c, kPanSyncLed.x + 2, kPanSyncLed.y - 11, "S", kPrint);
 
@@ -1008,8 +976,7 @@ Canvas makeBackground()
     // Amplifier.
     title(c, 518, 12, "AMPLIFIER");
     ledBezel(c, kLimiterLed);
-    buttonPlace(c, kLimiterButton);
-    labelUnderButton(c, kLimiterButton, "LIMIT");
+    labelledButton(c, kLimiterButton, "LIMIT");
 
     // Filter.
     title(c, 518, 106, "FILTER");
@@ -1019,30 +986,17 @@ Canvas makeBackground()
     buttonPlace(c, kFilterUpButton);
     print(c, kFilterDownButton.x + 13, kFilterDownButton.y + 17, "<", kPrint);
     print(c, kFilterUpButton.x + 13, kFilterUpButton.y + 17, ">", kPrint);
-    ledBezel(c, kVelToFilterEnvLed);
-    labelRight(c, kVelToFilterEnvLed, "VEL");
-    buttonPlace(c, kVelToFilterEnvButton);
-    labelUnderButton(c, kVelToFilterEnvButton, "VELO");
-    ledBezel(c, kFilterKeyTrackLeds[0]);
-    ledBezel(c, kFilterKeyTrackLeds[1]);
-    labelRight(c, kFilterKeyTrackLeds[0], "1");
-    labelRight(c, kFilterKeyTrackLeds[1], "2");
-    buttonPlace(c, kFilterKeyTrackButton);
-    labelUnderButton(c, kFilterKeyTrackButton, "KEYTRK");
-    ledBezel(c, kDistortionLeds[0]);
-    ledBezel(c, kDistortionLeds[1]);
-    labelRight(c, kDistortionLeds[0], "1");
-    labelRight(c, kDistortionLeds[1], "2");
-    buttonPlace(c, kDistortionButton);
-    labelUnderButton(c, kDistortionButton, "DRIVE");
+    labelledLed(c, kVelToFilterEnvLed, "VEL");
+    labelledButton(c, kVelToFilterEnvButton, "VELO");
+    labelledLeds(c, kFilterKeyTrackLeds, { "1", "2" });
+    labelledButton(c, kFilterKeyTrackButton, "KEYTRK");
+    labelledLeds(c, kDistortionLeds, { "1", "2" });
+    labelledButton(c, kDistortionButton, "DRIVE");
 
     // Effects: view choice, level, and the panel's place.
-    ledBezel(c, kDelayViewLed);
-    print(c, kDelayViewLed.x + 7, kDelayViewLed.y - 3, "DLY", kPrint);
-    ledBezel(c, kGateViewLed);
-    print(c, kGateViewLed.x + 7, kGateViewLed.y - 3, "GATE", kPrint);
-    knobPlace(c, kDelayKnobs[0].at);
-    labelUnder(c, kDelayKnobs[0].at, "LEVEL");
+    labelledLed(c, kDelayViewLed, "DLY");
+    labelledLed(c, kGateViewLed, "GATE");
+    labelledKnob(c, kDelayKnobs[0].at, "LEVEL");
 
     // Every layer knob where the panel draws it, named underneath.
     for (const auto& k : kLayerKnobs)

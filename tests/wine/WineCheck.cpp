@@ -94,12 +94,13 @@ void keepDeterministic(CLayer& L, test::ProgramRandom& r)
 }
 
 // Programs that reach none of the float functions whose results differ
-// between the two C libraries sample by sample: no distortion (lookup tanh,
-// sine), no limiter (expf), no second LFO (sinf).
+// between the two C libraries sample by sample: no folded distortion (sine)
+// and no second LFO (sinf). The other distortions read the tanh table, which
+// both builds fill alike; the limiter's expf agrees at the usual rates.
 void keepOffDifferingCalls(CLayer& L)
 {
-    L.distortionType = kDistOff;
-    L.limiterOn = 0;
+    if (L.distortionType >= kDistPositiveFolded)
+        L.distortionType = (uint8_t) (L.distortionType % kDistPositiveFolded);
     L.lfo2Amt = { 0.0f, 0.0f };
 }
 
