@@ -2,6 +2,9 @@
 // seconds of audio rendered per second of CPU on one core. The counter
 // "realtime" is that factor (audio seconds per iteration, taken as a rate
 // over the CPU time); 1.0 means the engine just keeps up with one core.
+// Each case runs with the voices in AVX2 lanes (where the CPU has them), in
+// SSE2 lanes, and one voice after the other, so the ratios of the paths come
+// from one run of the machine.
 
 #include <benchmark/benchmark.h>
 

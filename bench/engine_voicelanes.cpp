@@ -105,8 +105,8 @@ void voiceLanes(benchmark::State& state)
     {
         if (path == 0)
             for (CVoice* v : group)
-                reference::renderVoice(*v, out.data(), kSlice, 44100.0f, lfo1.data(), lfo2.data(), gate.data(),
-                                       1.0f, hq);
+                reference::renderVoice(*v, out.data(), kSlice, 44100.0f, lfo1.data(), lfo2.data(), gate.data(), 1.0f,
+                                       hq);
         else if (path == 1)
             for (CVoice* v : group)
                 v->render(out.data(), kSlice, 44100.0f, lfo1.data(), lfo2.data(), gate.data(), 1.0f);

@@ -22,6 +22,59 @@ const float kInterpolationRows[COversampler::kNumSections][kBiquadRowSize] = {
     { 0.7007037f, 0.017873634f, 0.7007037f, 0.5078665f, -0.9271475f, 0.0f },
 };
 
+// The four sections of both channels, in place over n samples: what
+// processBlock of each section in turn does, as a software pipeline. In step
+// t section k takes sample t - k, which section k - 1 finished in the step
+// before, so each section still filters its own input in order, bit for bit,
+// while the eight recursions of a step are independent and overlap instead
+// of one section waiting on its own previous sample all through the buffer.
+void runCascades(CBiquadFPU* left, CBiquadFPU* right, float* l, float* r, int n)
+{
+    constexpr int K = COversampler::kNumSections;
+    struct Section
+    {
+        float b0, b1, b2, fb1, fb2, x1, x2, y1, y2;
+    };
+    Section s[2][K];
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < K; ++k)
+        {
+            const CBiquadFPU& q = c == 0 ? left[k] : right[k];
+            s[c][k] = { q.b0, q.b1, q.b2, q.fb1, q.fb2, q.x1, q.x2, q.y1, q.y2 };
+        }
+    float* const buffers[2] = { l, r };
+    for (int t = 0; t < n + K - 1; ++t)
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            const int i = t - k;
+            if (i < 0 || i >= n)
+                continue;
+            for (int c = 0; c < 2; ++c)
+            {
+                Section& q = s[c][k];
+                const float x = buffers[c][i];
+                const float y =
+                    CBiquadFPU::flushToZero(q.b1 * q.x1 + q.b0 * x + q.b2 * q.x2 + q.fb1 * q.y1 + q.fb2 * q.y2);
+                q.x2 = q.x1;
+                q.x1 = x;
+                q.y2 = q.y1;
+                q.y1 = y;
+                buffers[c][i] = y;
+            }
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < K; ++k)
+        {
+            CBiquadFPU& q = c == 0 ? left[k] : right[k];
+            q.x1 = s[c][k].x1;
+            q.x2 = s[c][k].x2;
+            q.y1 = s[c][k].y1;
+            q.y2 = s[c][k].y2;
+        }
+}
+
 } // namespace
 
 COversampler::COversampler()
@@ -98,17 +151,11 @@ void COversampler::process(float* left, float* right, int n)
             left[n - 1] = 0.0f;
             right[n - 1] = 0.0f;
         }
-        for (CBiquadFPU& s : sectionsLeft)
-            s.processBlock(left, n);
-        for (CBiquadFPU& s : sectionsRight)
-            s.processBlock(right, n);
+        runCascades(sectionsLeft, sectionsRight, left, right, n);
     }
     else
     {
-        for (CBiquadFPU& s : sectionsLeft)
-            s.processBlock(bufferLeft, 2 * n);
-        for (CBiquadFPU& s : sectionsRight)
-            s.processBlock(bufferRight, 2 * n);
+        runCascades(sectionsLeft, sectionsRight, bufferLeft, bufferRight, 2 * n);
         for (int i = 0; i < n; ++i)
         {
             left[i] = bufferLeft[2 * i];

@@ -54,6 +54,26 @@ inline float pitchToIncrement(float pitch)
     return fastExp2(pitch);
 }
 
+// pitchToIncrement of the last pitch seen, kept while the pitch's bits hold.
+struct PitchIncrement
+{
+    uint32_t pitchBits = 0;
+    float increment = 0.0f;
+    bool valid = false;
+
+    inline float of(float pitch)
+    {
+        const uint32_t bits = floatToBits(pitch);
+        if (! valid || bits != pitchBits)
+        {
+            increment = pitchToIncrement(pitch);
+            pitchBits = bits;
+            valid = true;
+        }
+        return increment;
+    }
+};
+
 // Bound of the cycle-by-cycle wrap. With every pitch route turned up at once
 // (LFOs, modulation envelope, wheel, coarse, octave and bend on a high key) an
 // increment can reach thousands of radians per sample, far past the Nyquist
@@ -323,6 +343,11 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
     const float smooth = k.smooth;
     const float X = k.modDepth;
 
+    // A settled glide with no pitch modulation gives the same pitch float
+    // at every sample, and the same bits the same increment: the exponent is
+    // taken again only when the pitch moves.
+    PitchIncrement increment1, increment2;
+
     for (int i = 0; i < n; ++i)
     {
         const float l1 = lfo1[i];
@@ -368,7 +393,7 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
                 p2 = p2 + 8.0f * l2;
             if (modEnvDest == kModEnvToOsc2Pitch)
                 p2 = p2 + 8.0f * X * me;
-            const float inc2 = pitchToIncrement(p2);
+            const float inc2 = increment2.of(p2);
             o2 = osc2Sample(osc2Wave, osc2Phase, inc2, pw);
             osc2Phase += inc2;
             wrapDown(osc2Phase);
@@ -387,7 +412,7 @@ void CVoice::render(float* out, int n, float rate, const float* lfo1, const floa
         if (modEnvDest == kModEnvToFm)
             fmNow = fmNow + X * me;
         // The fifth power keeps the sign and leaves the low half of the knob gentle.
-        const float pitchInc = pitchToIncrement(p1);
+        const float pitchInc = increment1.of(p1);
         float inc1;
         if (std::fabs(fmNow) < kFmNegligible && pitchInc >= kIncrementFloor && std::fabs(o2) <= 4.0f)
         {

@@ -96,15 +96,12 @@ HALVORINE_LANE_INLINE int laneBits(vi m)
 {
     return _mm256_movemask_ps((__m256) m);
 }
+// Element loads: on the CPUs measured they beat the AVX2 gather instruction.
 HALVORINE_LANE_INLINE vf gather(const float* base, vi index)
 {
-#ifdef HALVORINE_HW_GATHER
-    return (vf) _mm256_i32gather_ps(base, (__m256i) index, 4);
-#else
     alignas(32) int32_t k[8];
     std::memcpy(k, &index, sizeof k);
     return vf { base[k[0]], base[k[1]], base[k[2]], base[k[3]], base[k[4]], base[k[5]], base[k[6]], base[k[7]] };
-#endif
 }
 #else
 HALVORINE_LANE_INLINE vi roundToInt(vf x)
@@ -147,10 +144,14 @@ HALVORINE_LANE_INLINE void loadRuns4(const float* base, vi index, vf& p0, vf& p1
 {
     alignas(32) int32_t k[8];
     laneIndices(k, index);
-    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[0])), _mm_loadu_ps(base + k[4]), 1);
-    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[1])), _mm_loadu_ps(base + k[5]), 1);
-    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[2])), _mm_loadu_ps(base + k[6]), 1);
-    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[3])), _mm_loadu_ps(base + k[7]), 1);
+    const __m256 r0 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[0])), _mm_loadu_ps(base + k[4]), 1);
+    const __m256 r1 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[1])), _mm_loadu_ps(base + k[5]), 1);
+    const __m256 r2 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[2])), _mm_loadu_ps(base + k[6]), 1);
+    const __m256 r3 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + k[3])), _mm_loadu_ps(base + k[7]), 1);
     const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
     const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
     const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
@@ -170,10 +171,12 @@ HALVORINE_LANE_INLINE void loadRuns2(const float* base, vi index, vf& e0, vf& e1
 {
     alignas(32) int32_t k[8];
     laneIndices(k, index);
-    const __m256 ab = _mm256_unpacklo_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[0])), loadPair(base + k[4]), 1),
-                                         _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[1])), loadPair(base + k[5]), 1));
-    const __m256 cd = _mm256_unpacklo_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[2])), loadPair(base + k[6]), 1),
-                                         _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[3])), loadPair(base + k[7]), 1));
+    const __m256 ab = _mm256_unpacklo_ps(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[0])), loadPair(base + k[4]), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[1])), loadPair(base + k[5]), 1));
+    const __m256 cd = _mm256_unpacklo_ps(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[2])), loadPair(base + k[6]), 1),
+        _mm256_insertf128_ps(_mm256_castps128_ps256(loadPair(base + k[3])), loadPair(base + k[7]), 1));
     e0 = (vf) _mm256_shuffle_ps(ab, cd, 0x44);
     e1 = (vf) _mm256_shuffle_ps(ab, cd, 0xEE);
 }
@@ -365,10 +368,8 @@ HALVORINE_LANE_INLINE vf shapeV(vf x, uint8_t type)
 {
     switch (type)
     {
-    case kDistNegativeHalf:
-        return select(x < 0.0f, 0.5f * tableTanhV(12.0f * x), x);
-    case kDistBothHalves:
-        return 0.5f * tableTanhV(12.0f * x);
+    case kDistNegativeHalf: return select(x < 0.0f, 0.5f * tableTanhV(12.0f * x), x);
+    case kDistBothHalves: return 0.5f * tableTanhV(12.0f * x);
     case kDistPositiveFolded:
     {
         vf r = 0.5f * tableTanhV(12.0f * x);
@@ -379,8 +380,7 @@ HALVORINE_LANE_INLINE vf shapeV(vf x, uint8_t type)
                     r[j] = 0.5f * std::sin(12.0f * x[j]);
         return r;
     }
-    default:
-        return x;
+    default: return x;
     }
 }
 
@@ -558,8 +558,7 @@ HALVORINE_LANE_INLINE void wrapUpV(vf& phase, vi wrap)
 
 // Lane j of a vector member from voice j (lanes past the group repeat the
 // first voice, so they compute on sane values and are never stored).
-template <typename Get>
-HALVORINE_LANE_INLINE vf loadLanes(CVoice* const* v, int count, Get get)
+template <typename Get> HALVORINE_LANE_INLINE vf loadLanes(CVoice* const* v, int count, Get get)
 {
     vf r;
     for (int j = 0; j < W; ++j)
@@ -567,8 +566,7 @@ HALVORINE_LANE_INLINE vf loadLanes(CVoice* const* v, int count, Get get)
     return r;
 }
 
-template <typename Get>
-HALVORINE_LANE_INLINE vi loadLanesi(CVoice* const* v, int count, Get get)
+template <typename Get> HALVORINE_LANE_INLINE vi loadLanesi(CVoice* const* v, int count, Get get)
 {
     vi r;
     for (int j = 0; j < W; ++j)
@@ -661,36 +659,13 @@ struct Lanes
     Envelope modEnv, filterEnv, ampEnv;
 };
 
-HALVORINE_LANE_INLINE vf distortV(Lanes& s, vf x, uint8_t type, bool hq)
-{
-    if (type == kDistOff)
-        return x;
-    if (! hq)
-        return shapeV(x, type);
-    const vf a0 = s.up1.tick(2.0f * x);
-    const vf a1 = s.up1.tick(splat(0.0f));
-    const vf b0 = s.up2.tick(a0);
-    const vf b1 = s.up2.tick(a1);
-    const vf c0 = s.up3.tick(b0);
-    const vf c1 = s.up3.tick(b1);
-    const vf s0 = shapeV(c0, type);
-    const vf s1 = shapeV(c1, type);
-    const vf d0 = s.down1.tick(s0);
-    const vf d1 = s.down1.tick(s1);
-    const vf e0 = s.down2.tick(d0);
-    const vf e1 = s.down2.tick(d1);
-    const vf r0 = s.down3.tick(e0);
-    s.down3.tick(e1);
-    return r0;
-}
-
-// distortV over m samples, x to r (which may be the same array). With HQ on,
-// the six sections run as a software pipeline: in one step the last section
-// takes the sample the one before it finished in the previous step, and so
-// on back to the first, which takes a new sample. Every section still sees
-// its own inputs in their order, so each result is the one above, but the
-// six chains of a step are independent and run side by side instead of one
-// after the other.
+// CDistortion::process over m samples, x to r (which may be the same
+// array). With HQ on, the six sections run as a software pipeline: in one
+// step the last section takes the sample the one before it finished in the
+// previous step, and so on back to the first, which takes a new sample.
+// Every section still sees its own inputs in their order, so each result is
+// the scalar one, but the six chains of a step are independent and run side
+// by side instead of one after the other.
 HALVORINE_LANE_INLINE void distortRun(Lanes& s, vf* r, const vf* x, int m, uint8_t type, bool hq)
 {
     if (type == kDistOff)
@@ -761,38 +736,34 @@ HALVORINE_LANE_INLINE vf voiceFilterV(Lanes& s, uint8_t filterType, vf y, vf f, 
         f = limitCascadeV(f);
     switch (filterType)
     {
-    case kLowPass12:
-        s.filterA.tick(y, f, resonance);
-        return s.filterA.s2;
-    case kLowPass24:
-        s.filterA.tick(y, f, resonance);
-        return s.filterA.s4;
-    case kHighPass24: {
+    case kLowPass12: s.filterA.tick(y, f, resonance); return s.filterA.s2;
+    case kLowPass24: s.filterA.tick(y, f, resonance); return s.filterA.s4;
+    case kHighPass24:
+    {
         const vf in = s.filterA.tick(y, f, resonance);
         return in - s.filterA.s4;
     }
-    case kBandPass24:
-        s.filterA.tick(y, f, resonance);
-        return 3.0f * (s.filterA.s3 - s.filterA.s4);
-    case kBandReject24: {
+    case kBandPass24: s.filterA.tick(y, f, resonance); return 3.0f * (s.filterA.s3 - s.filterA.s4);
+    case kBandReject24:
+    {
         const vf in = s.filterA.tick(y, f, resonance);
         return 3.0f * (s.filterA.s3 - s.filterA.s4) - in;
     }
-    case kHighPass12: {
+    case kHighPass12:
+    {
         const vf in = s.filterA.tick(y, f, resonance);
         return in - s.filterA.s2;
     }
-    case kFormant24: {
+    case kFormant24:
+    {
         const vf fA = limitCascadeV(0.01f * rateRatio + 0.1f * f);
         const vf fB = limitCascadeV(0.1f * rateRatio - 0.1f * f);
         s.filterA.tick(y, fA, resonance);
         s.filterB.tick(y, fB, resonance);
         return 3.0f * (s.filterA.s3 - s.filterA.s4) + 3.0f * (s.filterB.s3 - s.filterB.s4);
     }
-    case kPhaser8:
-        return s.phaser.tick(0.3f * y, f, resonance);
-    default:
-        return y;
+    case kPhaser8: return s.phaser.tick(0.3f * y, f, resonance);
+    default: return y;
     }
 }
 
@@ -950,8 +921,7 @@ void renderLanes(const detail::VoiceLaneJob& job)
             const vi shortcut = (absv(fmNow) < kFmNegligible) & (pitchInc >= kIncrementFloor) & (absv(o2) <= 4.0f);
             vf inc1 = pitchInc;
             if (laneBits(shortcut) != (1 << W) - 1)
-                inc1 = select(shortcut, pitchInc,
-                              pitchInc + fmNow * fmNow * fmNow * fmNow * fmNow * o2 * kHalfPiBelow);
+                inc1 = select(shortcut, pitchInc, pitchInc + fmNow * fmNow * fmNow * fmNow * fmNow * o2 * kHalfPiBelow);
             const vf o1 = oscSampleV(osc1Wave, s.osc1Phase, table1.of(absv(inc1)), pw);
             s.osc1Phase += inc1;
             const vi up = s.osc1Phase >= kTwoPi;

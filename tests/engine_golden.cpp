@@ -46,7 +46,7 @@ public:
 // sin(2 pi x) for x in [0, 1) from a fixed polynomial, in the written order.
 float polySine(float x)
 {
-    float t = x - 0.5f;                       // sin(2 pi x) = -sin(2 pi t)
+    float t = x - 0.5f; // sin(2 pi x) = -sin(2 pi t)
     const float u = t * 6.2831855f;
     const float u2 = u * u;
     float p = -2.5052108e-08f;
@@ -92,6 +92,7 @@ struct GoldenCase
 
 // Printed by a run with HALVORINE_PRINT_GOLDEN=1 from the one-voice-at-a-time
 // render, before the voices were rendered side by side.
+// clang-format off
 const GoldenCase kGoldenCases[] = {
     { 1u, kOversamplingHalf, 0, 0xd56d3c4a64512175ull },
     { 2u, kOversamplingHalf, 1, 0x162e28d19ebdf13full },
@@ -106,6 +107,7 @@ const GoldenCase kGoldenCases[] = {
     { 11u, kOversamplingDouble, 0, 0x464e9ada5751cd0full },
     { 12u, kOversamplingHalf, 0, 0x40ecc775237bac22ull },
 };
+// clang-format on
 
 struct Settings
 {
@@ -192,7 +194,9 @@ uint64_t renderGolden(const GoldenCase& c, int* audible = nullptr)
             {
             case 0:
             case 1:
-            case 2: engine->noteOn(chord[r.below(8)] + (uint8_t) (12 * r.below(2)), (uint8_t) (1 + r.below(127))); break;
+            case 2:
+                engine->noteOn(chord[r.below(8)] + (uint8_t) (12 * r.below(2)), (uint8_t) (1 + r.below(127)));
+                break;
             case 3:
             case 4: engine->noteOff(chord[r.below(8)]); break;
             case 5: bank->globals.modWheel = r.unit(); break;

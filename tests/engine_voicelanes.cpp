@@ -44,7 +44,8 @@ void expectSameState(const CVoice& a, const CVoice& b, const char* where)
 {
     std::vector<float> fa, fb;
     auto collect = [](const CVoice& v, std::vector<float>& f) {
-        const float plain[] = { v.gain, v.osc1Phase, v.osc2Phase, v.osc1Pitch, v.osc2Pitch, v.smoothedCutoff,
+        const float plain[] = { v.gain,       v.osc1Phase,   v.osc2Phase,
+                                v.osc1Pitch,  v.osc2Pitch,   v.smoothedCutoff,
                                 v.smoothedFm, v.glideFactor, v.phaser.feedbackMemory };
         f.assign(std::begin(plain), std::end(plain));
         for (const CFilterState* s : { &v.filterA, &v.filterB, &v.noiseFilter })
@@ -172,10 +173,10 @@ TEST(VoiceLanes, MatchTheOneVoiceFormOnRandomLayersAndGroups)
             }
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(floatToBits(outRef[i]), floatToBits(outLanes[i]))
-                    << "width " << width << " patch " << patch << " sample " << i << " voices " << count
-                    << " w1 " << (int) L.osc1Wave << " w2 " << (int) L.osc2Wave << " flags " << (int) L.oscFlags
-                    << " ft " << (int) L.filterType << " dt " << (int) L.distortionType << " hq " << hq << " ref "
-                    << outRef[i] << " lanes " << outLanes[i];
+                    << "width " << width << " patch " << patch << " sample " << i << " voices " << count << " w1 "
+                    << (int) L.osc1Wave << " w2 " << (int) L.osc2Wave << " flags " << (int) L.oscFlags << " ft "
+                    << (int) L.filterType << " dt " << (int) L.distortionType << " hq " << hq << " ref " << outRef[i]
+                    << " lanes " << outLanes[i];
             for (int j = 0; j < count; ++j)
                 expectSameState(*refs[j], *lanes[j], "voice state");
         }
@@ -259,8 +260,8 @@ TEST(VoiceLanes, TheEngineSoundsTheSameOnEveryPath)
             const std::vector<float> lanes = renderEngine(width, seed, mode, hq);
             ASSERT_EQ(one.size(), lanes.size());
             for (size_t i = 0; i < one.size(); ++i)
-                ASSERT_EQ(floatToBits(one[i]), floatToBits(lanes[i])) << "seed " << seed << " width " << width
-                                                                       << " sample " << i;
+                ASSERT_EQ(floatToBits(one[i]), floatToBits(lanes[i]))
+                    << "seed " << seed << " width " << width << " sample " << i;
         }
     }
 }

@@ -239,14 +239,24 @@ inline float voiceFilter(CVoice& v, uint8_t type, float y, float f, float resona
     {
     case kLowPass12: cascadeTick(v.filterA, y, f, resonance); return v.filterA.s2;
     case kLowPass24: cascadeTick(v.filterA, y, f, resonance); return v.filterA.s4;
-    case kHighPass24: { const float in = cascadeTick(v.filterA, y, f, resonance); return in - v.filterA.s4; }
+    case kHighPass24:
+    {
+        const float in = cascadeTick(v.filterA, y, f, resonance);
+        return in - v.filterA.s4;
+    }
     case kBandPass24: cascadeTick(v.filterA, y, f, resonance); return 3.0f * (v.filterA.s3 - v.filterA.s4);
-    case kBandReject24: {
+    case kBandReject24:
+    {
         const float in = cascadeTick(v.filterA, y, f, resonance);
         return 3.0f * (v.filterA.s3 - v.filterA.s4) - in;
     }
-    case kHighPass12: { const float in = cascadeTick(v.filterA, y, f, resonance); return in - v.filterA.s2; }
-    case kFormant24: {
+    case kHighPass12:
+    {
+        const float in = cascadeTick(v.filterA, y, f, resonance);
+        return in - v.filterA.s2;
+    }
+    case kFormant24:
+    {
         const float fA = limitCascade(0.01f * rateRatio + 0.1f * f);
         const float fB = limitCascade(0.1f * rateRatio - 0.1f * f);
         cascadeTick(v.filterA, y, fA, resonance);
@@ -338,8 +348,7 @@ inline void envelopeAdvance(CEnvelope& e)
             e.state = kEnvIdle;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -378,8 +387,8 @@ inline void renderVoice(CVoice& vc, float* out, int n, float rate, const float* 
     const float coarse = (std::floor(coarseKnob * 120.0f) + w - 60.0f) / 12.0f;
     const float fine = (m(L.osc2Finetune) - 0.5f) / 12.0f;
     const float* noiseTable = noiseTables[(int) (coarseKnob * 8.0f) & 7];
-    const float osc2Target = L.osc2KeyTrack != 0 ? base1 + coarse + fine + bend + h
-                                                  : coarse - kFixedOsc2Offset + fine + h;
+    const float osc2Target =
+        L.osc2KeyTrack != 0 ? base1 + coarse + fine + bend + h : coarse - kFixedOsc2Offset + fine + h;
     const float pwBase = kPiBelow - m(L.oscPWidth) * kPiBelow;
     const float mix = m(L.oscMix);
     float cutoffBase = m(L.filFreq) + (float) L.filterKeyTrack * ((float) vc.note * 0.001f);
