@@ -31,3 +31,11 @@ if(TARGET Halvorine_VST)
     TARGET_DIRECTORY Halvorine_VST APPEND PROPERTY COMPILE_DEFINITIONS dllexport=unused)
   target_link_options(Halvorine_VST PRIVATE -s)
 endif()
+
+# GCC for Windows cannot align the 32-byte stack slots of spilled AVX vectors
+# but still writes aligned moves to them. The assembler (binutils 2.40 here)
+# encodes every aligned vector move as an unaligned one, which makes
+# the eight-lane kernel safe in the DLL; the engine builds it only with the
+# definition. Unaligned moves of aligned data cost nothing on CPUs with AVX.
+target_compile_options(halvorine_engine PRIVATE -Wa,-muse-unaligned-vector-move)
+target_compile_definitions(halvorine_engine PRIVATE HALVORINE_UNALIGNED_VECTOR_MOVES=1)

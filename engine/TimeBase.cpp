@@ -12,13 +12,24 @@ namespace {
 
 constexpr double kFallbackTempo = 120.0;
 
-// The lowest host rate taken as reported. The smoothers of the voice and the
-// LFOs step by 128 / rate and 256 / rate of the way to their targets; at
-// internal rates below 128 Hz (a host rate below 256 Hz at half rate) they
-// overshoot by more than the whole step and run away. No host runs this
-// slowly: a rate below 1 kHz is a wrong report and counts as none, which
-// keeps the coefficients at 0.52 and below in every mode.
-constexpr double kMinHostSampleRate = 1000.0;
+// The lowest internal rate taken as reported. The smoothers of the voice,
+// of LFO 1 and of the auto-pan step by 128 / rate and 256 / rate of the way
+// to their targets. Below 256 Hz the larger step passes the target: the
+// smoother no longer smooths but rings at half the rate, LFO 1 leaves the
+// reach its stored state is held to, and at 128 Hz the ringing no longer
+// dies away (below, it grows). No host runs this slowly: a host rate that
+// gives a lower internal rate is a wrong report and counts as none.
+constexpr float kMinInternalSampleRate = 256.0f;
+
+float oversampled(float hostRate, uint8_t mode)
+{
+    switch (mode)
+    {
+    case kOversamplingHalf: return hostRate * 0.5f;
+    case kOversamplingDouble: return hostRate * 2.0f;
+    default: return hostRate;
+    }
+}
 
 } // namespace
 
@@ -41,15 +52,14 @@ float CTimeBase::getInternalSampleRate() const
     // is treated like one that has not reported yet: those rates would reach
     // delay-line lengths, smoothing and filter coefficients.
     const double hostRate = host.hostSampleRate();
-    float r = (hostRate >= kMinHostSampleRate && hostRate <= (double)FLT_MAX) ? (float)hostRate : 0.0f;
-    if (r == 0.0f)
-        r = 44100.0f;
-    switch (latchedOversamplingMode())
+    const uint8_t mode = latchedOversamplingMode();
+    if (hostRate > 0.0 && hostRate <= (double)FLT_MAX)
     {
-    case kOversamplingHalf: return r * 0.5f;
-    case kOversamplingDouble: return r * 2.0f;
-    default: return r;
+        const float r = oversampled((float)hostRate, mode);
+        if (r >= kMinInternalSampleRate)
+            return r;
     }
+    return oversampled(44100.0f, mode);
 }
 
 double CTimeBase::tempoBpm() const

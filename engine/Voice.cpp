@@ -7,6 +7,7 @@
 #include "engine/FastMath.h"
 #include "engine/Morph.h"
 #include "engine/NoiseTables.h"
+#include "engine/PhaseWrap.h"
 #include "engine/VoiceFilter.h"
 #include "engine/WaveTables.h"
 
@@ -73,53 +74,6 @@ struct PitchIncrement
         return increment;
     }
 };
-
-// Bound of the cycle-by-cycle wrap. With every pitch route turned up at once
-// (LFOs, modulation envelope, wheel, coarse, octave and bend on a high key) an
-// increment can reach thousands of radians per sample, far past the Nyquist
-// increment of pi. One cycle at a time such a phase would take thousands of
-// steps per sample, and from about 2^27 radians subtracting 2 pi no longer
-// changes the float at all, so the loop would never end. Up to 256 cycles the
-// wrap is the plain repeated subtraction; beyond, the remainder is taken in
-// one step.
-constexpr float kWrapLoopLimit = kTwoPi * 256.0f;
-
-// Brings the phase below 2 pi by whole cycles; true when cycles were taken off.
-inline bool wrapDown(float& phase)
-{
-    if (phase < kTwoPi)
-        return false;
-    if (phase < kWrapLoopLimit)
-    {
-        do
-            phase -= kTwoPi;
-        while (phase >= kTwoPi);
-    }
-    else
-    {
-        phase = std::isfinite(phase) ? std::fmod(phase, kTwoPi) : 0.0f;
-    }
-    return true;
-}
-
-inline void wrapUp(float& phase)
-{
-    if (phase > -kWrapLoopLimit)
-    {
-        do
-            phase += kTwoPi;
-        while (phase < 0.0f);
-        // A tiny negative phase plus 2 pi rounds to 2 pi itself: that is 0.
-        if (phase >= kTwoPi)
-            phase = 0.0f;
-    }
-    else
-    {
-        phase = std::isfinite(phase) ? std::fmod(phase, kTwoPi) + kTwoPi : 0.0f;
-        if (phase >= kTwoPi)
-            phase = 0.0f;
-    }
-}
 
 // OscWave of oscillator 1. Values above 4 (never written by the editor) are
 // silent.

@@ -3,6 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) \
+    && (! defined(_WIN32) || defined(HALVORINE_UNALIGNED_VECTOR_MOVES))
+#include <cpuid.h>
+#endif
+
 #include "patch/SharedCurves.h"
 #include "engine/Voice.h"
 
@@ -12,9 +17,28 @@ namespace {
 
 bool cpuHasAvx2()
 {
-    // The eight-lane kernel is not built for Windows (see VoiceLanes8.cpp).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! defined(_WIN32)
-    return __builtin_cpu_supports("avx2") != 0;
+    // On Windows the eight-lane kernel exists only where it is safe to run
+    // (see VoiceLanes8.cpp).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) \
+    && (! defined(_WIN32) || defined(HALVORINE_UNALIGNED_VECTOR_MOVES))
+    // Asked directly rather than through the compiler's feature cache, which
+    // is filled by a constructor that need not have run before this module's
+    // own. The CPU having AVX2 is not enough: the kernel must also have
+    // enabled saving the wide registers (OSXSAVE, then XCR0's SSE and AVX
+    // state bits), or the first eight-lane instruction would fault.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0)
+        return false;
+    const unsigned osxsave = 1u << 27, avx = 1u << 28;
+    if ((c & osxsave) == 0 || (c & avx) == 0)
+        return false;
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 6u) != 6u)
+        return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return false;
+    return (b & (1u << 5)) != 0;
 #else
     return false;
 #endif

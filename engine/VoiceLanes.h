@@ -60,15 +60,16 @@ struct CVoiceSlice
 int voiceLaneWidth();
 
 // Test and benchmark hook: 4 keeps to SSE2 even where AVX2 runs, 8 asks for
-// AVX2 (granted only when the CPU has it), 1 renders one voice at a time, 0
-// goes back to the automatic choice. The environment variable HALVORINE_NO_AVX2 (any value but empty or
-// "0") forces SSE2 for the whole process.
+// AVX2 (granted only when the CPU and the system support it), 1 renders one
+// voice at a time, 0 goes back to the automatic choice. The environment
+// variable HALVORINE_NO_AVX2 (any value but empty or "0"), read once when the
+// module loads, forces SSE2 for the whole process.
 void setVoiceLaneWidth(int width);
 
-// Renders count voices (1 to kMaxVoiceLanes; SSE2 takes more than four as
-// two vectors side by side) that are sounding and read
-// the same layer record, adding each into out in the order given, as
-// count calls of CVoice::render would.
+// Renders count voices (1 to kMaxVoiceLanes; SSE2 takes more than four in
+// two calls of four) that are sounding and read the same layer record,
+// adding each into out in the order given, as count calls of CVoice::render
+// would.
 void renderVoiceLanes(CVoice* const* voices, int count, float* out, int n, const VoiceLaneInputs& in);
 
 namespace detail {

@@ -10,15 +10,19 @@
 
 #include "engine/FastMath.h"
 #include "engine/NoiseTables.h"
+#include "engine/PhaseWrap.h"
 #include "engine/Voice.h"
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceLanes.h"
 #include "engine/WaveTables.h"
 
-// Not for Windows: GCC there cannot align stack slots to the 32 bytes that
-// spilled AVX vectors need, so an eight-lane build would fault; the DLL keeps
-// to the four-lane kernel.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && ! defined(_WIN32)
+// GCC for Windows cannot align stack slots to the 32 bytes that spilled AVX
+// vectors need, yet writes aligned moves to them, which fault. The Windows
+// build has the assembler encode every aligned vector move as an unaligned
+// one (cmake/WindowsBuild.cmake defines HALVORINE_UNALIGNED_VECTOR_MOVES when
+// it does); without that the DLL keeps to the four-lane kernel.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) \
+    && (! defined(_WIN32) || defined(HALVORINE_UNALIGNED_VECTOR_MOVES))
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define HALVORINE_LANES 8

@@ -12,6 +12,9 @@
 #error "define HALVORINE_LANES (4 or 8) before including this file"
 #endif
 
+// VoiceLanes8.cpp includes each of these before its AVX2 pragma, so that
+// their inline functions are built for plain x86-64 there too; one added
+// here only would come out as AVX2 code the linker may pick for every caller.
 #include <immintrin.h>
 
 #include <cmath>
@@ -20,6 +23,7 @@
 
 #include "engine/FastMath.h"
 #include "engine/NoiseTables.h"
+#include "engine/PhaseWrap.h"
 #include "engine/Voice.h"
 #include "engine/VoiceFilter.h"
 #include "engine/VoiceLanes.h"
@@ -42,7 +46,6 @@ constexpr float kPiBelow = 3.1415925f;
 constexpr float kHalfPiBelow = 1.5707963f;
 constexpr float kFmNegligible = 9.5367431640625e-07f;
 constexpr float kIncrementFloor = 8.673617379884035e-19f;
-constexpr float kWrapLoopLimit = kTwoPi * 256.0f;
 
 HALVORINE_LANE_INLINE vf splat(float x)
 {
@@ -496,40 +499,28 @@ struct Envelope
     }
 };
 
-// Per-lane scalar forms of the phase wraps, for the lanes that need more
-// than one step; the results are the scalar code's by construction.
-HALVORINE_LANE_INLINE float wrapDownFar(float phase)
+// The one-voice wraps on a lane's value (a vector element is no lvalue).
+HALVORINE_LANE_INLINE float wrappedDown(float phase)
 {
-    return std::isfinite(phase) ? std::fmod(phase, kTwoPi) : 0.0f;
+    wrapDown(phase);
+    return phase;
 }
 
-HALVORINE_LANE_INLINE float wrapUpScalar(float phase)
+HALVORINE_LANE_INLINE float wrappedUp(float phase)
 {
-    if (phase > -kWrapLoopLimit)
-    {
-        do
-            phase += kTwoPi;
-        while (phase < 0.0f);
-        if (phase >= kTwoPi)
-            phase = 0.0f;
-    }
-    else
-    {
-        phase = std::isfinite(phase) ? std::fmod(phase, kTwoPi) + kTwoPi : 0.0f;
-        if (phase >= kTwoPi)
-            phase = 0.0f;
-    }
+    wrapUp(phase);
     return phase;
 }
 
 // wrapDown for the lanes in `wrap` (those not below 2 pi, NaN included).
 HALVORINE_LANE_INLINE void wrapDownV(vf& phase, vi wrap)
 {
-    const vi far = wrap & ~(phase < kWrapLoopLimit);
+    // The lanes far out (NaN included) take the one-voice wrap's single step.
+    const vi far = wrap & ~(phase < kPhaseWrapLoopLimit);
     if (any(far))
         for (int j = 0; j < W; ++j)
             if (far[j])
-                phase[j] = wrapDownFar(phase[j]);
+                phase[j] = wrappedDown(phase[j]);
     vi m = wrap & ~far;
     while (any(m))
     {
@@ -541,11 +532,11 @@ HALVORINE_LANE_INLINE void wrapDownV(vf& phase, vi wrap)
 // wrapUp for the lanes in `wrap` (those below 0).
 HALVORINE_LANE_INLINE void wrapUpV(vf& phase, vi wrap)
 {
-    const vi far = wrap & ~(phase > -kWrapLoopLimit);
+    const vi far = wrap & ~(phase > -kPhaseWrapLoopLimit);
     if (any(far))
         for (int j = 0; j < W; ++j)
             if (far[j])
-                phase[j] = wrapUpScalar(phase[j]);
+                phase[j] = wrappedUp(phase[j]);
     const vi near = wrap & ~far;
     vi m = near;
     while (any(m))

@@ -76,6 +76,14 @@ imports_windows_only() {
 }
 check "the DLL exports VSTPluginMain and nothing else" exports_only_entry
 check "the DLL imports Windows' own DLLs only" imports_windows_only
+# GCC for Windows cannot align the stack slots of spilled 32-byte vectors: no
+# aligned move may touch a wide register (cmake/WindowsBuild.cmake).
+no_aligned_wide_moves() {
+  local bad
+  bad="$(x86_64-w64-mingw32-objdump -d "$dll" | grep -E '\svmov(aps|apd|dqa|dqa32|dqa64|ntps|ntpd|ntdq)\s.*%ymm' | head -n 3)"
+  [ -z "$bad" ] || { echo "  $bad"; return 1; }
+}
+check "the DLL moves 32-byte vectors unaligned only" no_aligned_wide_moves
 
 # --- Identity, programs, parameters ---------------------------------------------
 # The Linux run builds the cache; the DLL gets that very file.
@@ -151,6 +159,24 @@ random_renders() {
   return $ok
 }
 check "random programs through the DLL: same length and level as on Linux" random_renders
+# The same programs with the eight-lane kernel forbidden: where the CPU has
+# AVX2 the renders above came from it, and the four lanes must give the very
+# same samples.
+four_lanes_alike() {
+  local ok=0 b p
+  for b in 0 1; do
+    for p in 0 1 2 3; do
+      (cd "$work/windows" && HALVORINE_NO_AVX2=1 timeout 300 "$wine" halvorine_render.exe --plugin HalvorineDemo.dll \
+        --bank "random$b.fxb" --program "$p" --out "random$b-$p-sse2.wav" >/dev/null 2>&1) || ok=1
+      "$check_tool" compare "$work/windows/random$b-$p.wav" "$work/windows/random$b-$p-sse2.wav" exact >/dev/null || {
+        echo "  bank $b program $p differs without AVX2"
+        ok=1
+      }
+    done
+  done
+  return $ok
+}
+check "the same random programs without AVX2: bit-identical in the DLL" four_lanes_alike
 # Without the folded distortion and the second LFO a program reaches none of
 # the calls that differ sample by sample (the other distortions read the tanh
 # table, which both builds fill alike): its render must be the Linux one, bit

@@ -19,6 +19,7 @@
 #include "core/FxFile.h"
 #include "patch/ProcessSettings.h"
 #include "support/ProcessorFixture.h"
+#include "support/RandomProgram.h"
 #include "support/TempFolder.h"
 
 using namespace halvorine;
@@ -81,26 +82,10 @@ protected:
             if (rng() % 4 == 0)
                 continue;
             L.layerEnabled = 1;
-            auto fold = [&](uint8_t& b, uint32_t count) { b = uint8_t(b % count); };
-            fold(L.lfo1Wave, 10);
-            fold(L.lfo1Dest, 5);
-            fold(L.arpOn, 2);
-            fold(L.lfo2Dest, 4);
-            fold(L.modEnvDest, 4);
-            fold(L.osc1Wave, 5);
-            fold(L.osc2Wave, 5);
-            fold(L.filterType, 8);
-            fold(L.distortionType, 4);
-            fold(L.layerFx, 4);
-            fold(L.voiceMode, 3);
-            fold(L.modWheelDest, 6);
-            fold(L.octave, 5);
+            steerRawLayer(L, rng);
             for (float* f : { &L.lfo1Value, &L.lfo1Target, &L.lfo2Phase, &L.panLfoPhase, &L.panSmoothed })
                 if (rng() % 2 == 0)
                     *f = anyFloat();
-            for (int k = 0; k < kNumParamIds; ++k)
-                if (rng() % 2 == 0)
-                    layerParam(L, k) = { float(rng() % 1001) / 1000.0f, float(rng() % 2001) / 1000.0f - 1.0f };
         }
     }
 
@@ -186,8 +171,8 @@ TEST_F(ChunkFuzz, StoredBitsHostValuesAndMidiKeepEveryOutputFinite)
         s.polyphony = polyphonies[rng() % 8];
         // Host rates too, absurd ones included (the smoothers' coefficients
         // grow as the rate falls).
-        const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 100.0, 1.0 };
-        p->setRateAndBufferSizeDetails(rates[rng() % 7], 1024);
+        const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 8000.0, 512.0, 100.0, 1.0 };
+        p->setRateAndBufferSizeDetails(rates[rng() % 8], 1024);
 
         switch (rng() % 4)
         {

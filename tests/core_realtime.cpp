@@ -27,7 +27,7 @@ namespace {
 std::atomic<bool> counting { false };
 std::atomic<int> allocations { 0 };
 juce::MemoryBlock* volatile escape = nullptr;
-void noteAllocation()
+[[maybe_unused]] void noteAllocation()
 {
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);

@@ -301,10 +301,11 @@ TEST_F(BlockRender, HqDistortionAndPolyphonyWaitForTheNextBlock)
 
 TEST_F(BlockRender, HostRateBelowTheFloorCountsAsNoRate)
 {
-    // At an internal rate under 128 Hz the smoothing coefficients 128 / rate
-    // and 256 / rate pass 2 and the voice's gain and the LFOs run away. Such
-    // a host rate counts as none: the block sounds as at 44.1 kHz.
-    for (double hostRate : { 1.0, 100.0, 255.0, 999.0 })
+    // At an internal rate under 256 Hz the smoothing coefficient 256 / rate
+    // passes 1 and LFO 1 rings instead of following its steps; under 128 Hz
+    // both coefficients pass 2 and the voice's gain and the LFOs run away.
+    // Such a host rate counts as none: the block sounds as at 44.1 kHz.
+    for (double hostRate : { 1.0, 100.0, 255.0, 511.0 })
     {
         setMode(kOversamplingHalf, {});
         Rig low(hostRate), none(0.0);

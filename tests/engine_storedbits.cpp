@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/EngineTestSupport.h"
+#include "support/RandomProgram.h"
 
 namespace halvorine::test {
 namespace {
@@ -26,30 +27,9 @@ protected:
         }
     }
 
-    // Raw bits rarely pick a destination or a wave; most layers get their
-    // mode bytes folded into their sets and a share of in-range knobs, so
-    // the odd running state and knob values actually reach a sound.
     void steerIntoUse(CLayer& L, std::mt19937& rng)
     {
-        auto fold = [&](uint8_t& b, uint32_t count) { b = (uint8_t) (b % count); };
-        fold(L.lfo1Wave, 10);
-        fold(L.lfo1Dest, 5);
-        fold(L.arpOn, 2);
-        fold(L.arpMode, 5);
-        fold(L.lfo2Dest, 4);
-        fold(L.modEnvDest, 4);
-        fold(L.osc1Wave, 5);
-        fold(L.osc2Wave, 5);
-        fold(L.oscFlags, 4);
-        fold(L.filterType, 8);
-        fold(L.distortionType, 4);
-        fold(L.layerFx, 4);
-        fold(L.voiceMode, 3);
-        fold(L.modWheelDest, 6);
-        fold(L.octave, 5);
-        for (int p = 0; p < kNumParamIds; ++p)
-            if (rng() % 2 == 0)
-                layerParam(L, p) = { (float) (rng() % 1001) / 1000.0f, (float) (rng() % 2001) / 1000.0f - 1.0f };
+        steerRawLayer(L, rng);
         // Running state: raw bits, huge, or in reach.
         float* running[] = { &L.lfo1Value, &L.lfo1Target, &L.lfo2Phase, &L.panLfoPhase, &L.panSmoothed };
         for (float* f : running)

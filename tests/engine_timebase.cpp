@@ -57,8 +57,11 @@ TEST_F(TimeBaseTest, InternalRateFollowsHostRateAndMode)
         // A host rate that cannot be right counts as not reported yet.
         { -44100.0, 1, 44100.0f }, { std::numeric_limits<double>::quiet_NaN(), 2, 88200.0f },
         { 1e300, 1, 44100.0f },
-        // So does one too low for the smoothers (below 1 kHz); 1 kHz itself is taken.
-        { 100.0, 0, 22050.0f }, { 255.0, 1, 44100.0f }, { 999.0, 2, 88200.0f }, { 1000.0, 0, 500.0f },
+        // So does one that gives an internal rate too low for the smoothers
+        // (below 256 Hz, in the mode in force); 256 Hz itself is taken.
+        { 100.0, 0, 22050.0f }, { 511.0, 0, 22050.0f }, { 512.0, 0, 256.0f }, { 999.0, 0, 499.5f },
+        { 1e-300, 1, 44100.0f }, { 255.0, 1, 44100.0f }, { 256.0, 1, 256.0f },
+        { 127.0, 2, 88200.0f }, { 128.0, 2, 256.0f }, { 500.0, 2, 1000.0f },
     };
     for (const auto& c : cases)
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -264,4 +265,20 @@ TEST(VoiceLanes, TheEngineSoundsTheSameOnEveryPath)
                     << "seed " << seed << " width " << width << " sample " << i;
         }
     }
+}
+
+// The test script runs this file once more with HALVORINE_NO_AVX2=1, as a
+// user would on a machine where the wide kernel misbehaves: no request may
+// bring the eight-lane kernel back then.
+TEST(VoiceLanes, TheEnvironmentKeepsToFourLanes)
+{
+    const char* v = std::getenv("HALVORINE_NO_AVX2");
+    if (v == nullptr || v[0] == '\0' || std::strcmp(v, "0") == 0)
+        GTEST_SKIP() << "HALVORINE_NO_AVX2 not set";
+    for (int width : { 0, 8, 4 })
+    {
+        setVoiceLaneWidth(width);
+        EXPECT_EQ(voiceLaneWidth(), 4) << "asked for " << width;
+    }
+    setVoiceLaneWidth(0);
 }

@@ -28,6 +28,7 @@ namespace {
 
 const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
 const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
+const char* const kOldEntryPluginPath = HALVORINE_OLD_ENTRY_PLUGIN_PATH;
 const juce::File kTestData { HALVORINE_TESTDATA_DIR };
 
 
@@ -125,6 +126,20 @@ TEST_F(RenderHost, ExportsTheEntryPoint)
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\bT VSTPluginMain\b)"))) << r.out.substr(0, 2000);
 }
 
+// Plug-ins built for older hosts export "main" only; the host takes it when
+// there is no VSTPluginMain, as sequencers do, and plays them.
+TEST_F(RenderHost, LoadsAPluginThroughTheOldEntryName)
+{
+    ASSERT_STRNE(kOldEntryPluginPath, "");
+    Sandbox box;
+    const RunResult r = runProgram(box.folder, { kHostPath, kOldEntryPluginPath, "--info", "--tail", "0.1", "--out", "old.wav" });
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const auto fields = infoFields(r.out);
+    EXPECT_EQ(fields.count("entry point") ? fields.at("entry point") : "", "main") << describe(r);
+    EXPECT_EQ(fields.count("effect name") ? fields.at("effect name") : "", "OldEntry") << describe(r);
+    EXPECT_GT(box.file("old.wav").getSize(), 44) << describe(r);
+}
+
 TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
 {
     Sandbox box;
@@ -144,6 +159,7 @@ TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
         { "vendor version", "800" },
         { "unique id", "Hlvd (0x486c7664)" },
         { "vst version", "2400" },
+        { "entry point", "VSTPluginMain" },
         { "category", "2 (synth)" },
         { "inputs", "0" },
         { "outputs", "2" },

@@ -447,6 +447,7 @@ void printInfo(CVstHost& host)
     std::printf("unique id: %s (0x%08x)\n", fourChars(effect.uniqueID).c_str(), unsigned(effect.uniqueID));
     std::printf("plug-in version: %d\n", effect.version);
     std::printf("vst version: %d\n", host.getVstVersion());
+    std::printf("entry point: %s\n", host.entryPoint());
     const int category = host.getCategory();
     std::printf("category: %d (%s)\n", category, categoryName(category));
     std::printf("inputs: %d\n", effect.numInputs);

@@ -5,6 +5,7 @@
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #endif
 
@@ -102,7 +103,20 @@ void* openLibrary(const std::string& fullPath, std::string& reason)
     return library;
 }
 
-void* librarySymbol(void* library, const char* name) { return dlsym(library, name); }
+// dlsym also searches the libraries this one depends on; an entry point
+// counts only where the plug-in defines it itself (an old plug-in's "main"
+// must not be some other module's).
+void* librarySymbol(void* library, const char* name)
+{
+    void* symbol = dlsym(library, name);
+    Dl_info where {};
+    link_map* self = nullptr;
+    if (symbol == nullptr || dladdr(symbol, &where) == 0 || where.dli_fname == nullptr
+        || dlinfo(library, RTLD_DI_LINKMAP, &self) != 0 || self == nullptr || self->l_name == nullptr
+        || std::strcmp(where.dli_fname, self->l_name) != 0)
+        return nullptr;
+    return symbol;
+}
 
 void closeLibrary(void* library) { dlclose(library); }
 
@@ -150,10 +164,18 @@ bool CVstHost::load(const std::string& path, std::string& error)
         return false;
     }
 
-    auto entry = reinterpret_cast<PluginEntry>(librarySymbol(library, "VSTPluginMain"));
+    // Plug-ins built for hosts older than 2.4 export the same entry as "main",
+    // and hosts still take it where VSTPluginMain is missing.
+    const char* name = "VSTPluginMain";
+    auto entry = reinterpret_cast<PluginEntry>(librarySymbol(library, name));
     if (entry == nullptr)
     {
-        error = "'" + path + "' is not a VST 2.4 plug-in: it exports no VSTPluginMain";
+        name = "main";
+        entry = reinterpret_cast<PluginEntry>(librarySymbol(library, name));
+    }
+    if (entry == nullptr)
+    {
+        error = "'" + path + "' is not a VST 2.4 plug-in: it exports no VSTPluginMain (nor an old main)";
         unload();
         return false;
     }
@@ -162,7 +184,7 @@ bool CVstHost::load(const std::string& path, std::string& error)
     vst2::AEffect* created = entry(&CVstHost::hostCallback);
     if (created == nullptr)
     {
-        error = "VSTPluginMain of '" + path + "' returned no effect";
+        error = std::string(name) + " of '" + path + "' returned no effect";
         unload();
         return false;
     }
@@ -171,7 +193,7 @@ bool CVstHost::load(const std::string& path, std::string& error)
         char text[96];
         std::snprintf(text, sizeof(text), "0x%08x instead of 0x%08x", unsigned(created->magic),
                       unsigned(vst2::kEffectMagic));
-        error = "VSTPluginMain of '" + path + "' returned an effect with a bad magic number " + text;
+        error = std::string(name) + " of '" + path + "' returned an effect with a bad magic number " + text;
         // Nothing can be trusted in a record without the magic: not even its
         // dispatcher, so the effect is abandoned rather than closed.
         unload();
@@ -193,6 +215,7 @@ bool CVstHost::load(const std::string& path, std::string& error)
     }
     aeffect = created;
     aeffect->resvd1 = reinterpret_cast<VstIntPtr>(this);
+    entryName = name;
     return true;
 }
 
@@ -212,6 +235,7 @@ void CVstHost::unload()
         closeLibrary(library);
         library = nullptr;
     }
+    entryName = "";
 }
 
 VstIntPtr CVstHost::dispatch(int opcode, int index, VstIntPtr value, void* ptr, float opt)

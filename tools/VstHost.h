@@ -48,6 +48,8 @@ public:
     vst2::VstIntPtr dispatch(int opcode, int index = 0, vst2::VstIntPtr value = 0, void* ptr = nullptr,
                              float opt = 0.0f);
     const vst2::AEffect& effect() const { return *aeffect; }
+    // The export the effect came from: VSTPluginMain, or an old plug-in's main.
+    const char* entryPoint() const { return entryName; }
 
     // Identity.
     std::string getEffectName();
@@ -100,6 +102,7 @@ private:
     std::string readString(int opcode, int index);
 
     void* library = nullptr;
+    const char* entryName = "";
     vst2::AEffect* aeffect = nullptr;
     std::string pluginFolder;
     bool isOpen = false;

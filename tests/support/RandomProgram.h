@@ -76,4 +76,31 @@ inline void randomLayer(CLayer& L, ProgramRandom& r)
         step = (uint8_t) r.below(2);
 }
 
+// A layer of raw bits, as a foreign file or a host chunk may carry, seldom
+// selects a wave or a destination at all. Its mode bytes folded into their
+// sets and about half its knobs put in range, the odd running state it
+// carries reaches a sound instead of a byte that selects nothing.
+template <typename Generator> inline void steerRawLayer(CLayer& L, Generator& rng)
+{
+    auto fold = [](uint8_t& b, uint32_t count) { b = (uint8_t) (b % count); };
+    fold(L.lfo1Wave, 10);
+    fold(L.lfo1Dest, 5);
+    fold(L.arpOn, 2);
+    fold(L.arpMode, 5);
+    fold(L.lfo2Dest, 4);
+    fold(L.modEnvDest, 4);
+    fold(L.osc1Wave, 5);
+    fold(L.osc2Wave, 5);
+    fold(L.oscFlags, 4);
+    fold(L.filterType, 8);
+    fold(L.distortionType, 4);
+    fold(L.layerFx, 4);
+    fold(L.voiceMode, 3);
+    fold(L.modWheelDest, 6);
+    fold(L.octave, 5);
+    for (int p = 0; p < kNumParamIds; ++p)
+        if (rng() % 2 == 0)
+            layerParam(L, p) = { (float) (rng() % 1001) / 1000.0f, (float) (rng() % 2001) / 1000.0f - 1.0f };
+}
+
 } // namespace halvorine::test
