@@ -11,6 +11,7 @@
 #include "core/DataFolder.h"
 #include "core/FxFile.h"
 #include "support/ProcessorFixture.h"
+#include "support/BankFolder.h"
 #include "support/TempFolder.h"
 
 using namespace halvorine;
@@ -20,20 +21,7 @@ TEST(Stress, RenderWhileOtherThreadsChangeEverything)
 {
     // A data folder with three banks, so controller 32 reads bank files on the
     // audio thread while the editor thread loads banks and rescans the list.
-    const juce::File root = uniqueTempFolder("halvorine_stress_");
-    setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
-    scanDataFolder();
-    for (const char* name : { "A.fxb", "B.fxb", "C.fxb" })
-    {
-        auto bank = std::make_unique<CBank>();
-        std::memset(bank.get(), 0, sizeof(CBank));
-        initBank(*bank);
-        std::strncpy(bank->programs[0].name, name, 31);
-        std::vector<uint8_t> image;
-        appendBankFileImage(image, *bank);
-        ASSERT_TRUE(root.getChildFile("Halvorine_Data").getChildFile(name).replaceWithData(image.data(), image.size()));
-    }
-    rescanDataFolder();
+    const juce::File root = makeBankFolder("halvorine_stress_", { "A.fxb", "B.fxb", "C.fxb" });
     ASSERT_EQ(numBanks(), 3);
 
     auto p = makeProcessor();

@@ -10,6 +10,7 @@
 #include "core/FxFile.h"
 #include "editor/CHalvorineEditor.h"
 #include "support/EditorTestSupport.h"
+#include "support/BankFolder.h"
 #include "support/TempFolder.h"
 
 using namespace halvorine;
@@ -96,20 +97,7 @@ TEST(EditorControls, AreasIncludeBothEdgesAndNothingBeyond)
 TEST(EditorControls, BankArrowsAndTheSharedColumn)
 {
     { auto warm = makeProcessor(); } // the wave tables load once per process, from the usual folder
-    const juce::File root = uniqueTempFolder("halvorine_editor_banks_");
-    setDataFolderOwner(root.getChildFile("HalvorineDemo.so"));
-    scanDataFolder();
-    for (const char* name : { "A.fxb", "B.fxb", "C.fxb" })
-    {
-        auto bank = std::make_unique<CBank>();
-        std::memset(bank.get(), 0, sizeof(CBank));
-        initBank(*bank);
-        std::strncpy(bank->programs[0].name, name, 31);
-        std::vector<uint8_t> image;
-        appendBankFileImage(image, *bank);
-        ASSERT_TRUE(root.getChildFile(kDataFolderName).getChildFile(name).replaceWithData(image.data(), image.size()));
-    }
-    rescanDataFolder();
+    const juce::File root = makeBankFolder("halvorine_editor_banks_", { "A.fxb", "B.fxb", "C.fxb" });
     ASSERT_EQ(numBanks(), 3);
 
     {

@@ -45,14 +45,6 @@ std::vector<std::string> programNames(const std::string& info)
     return names;
 }
 
-std::vector<uint8_t> readAll(const juce::File& f)
-{
-    juce::MemoryBlock data;
-    f.loadFileAsData(data);
-    const auto* p = static_cast<const uint8_t*>(data.getData());
-    return std::vector<uint8_t>(p, p + data.getSize());
-}
-
 class HostBankFiles : public ::testing::Test
 {
 protected:
@@ -145,7 +137,7 @@ TEST_F(HostBankFiles, ExportedBankIsListedAndLoadedAtStart)
     EXPECT_NE(r.out.find("param 0 = 0.3125"), std::string::npos) << r.out;
 
     // Nothing has played yet: the instance holds the exported bank byte for byte.
-    const auto bank = chunkBank(readAll(folder.getChildFile("chunk.bin")));
+    const auto bank = chunkBank(fileBytes(folder.getChildFile("chunk.bin")));
     ASSERT_EQ(bank.size(), sizeof(CBank));
     EXPECT_EQ(std::memcmp(bank.data(), &exported, sizeof(CBank)), 0);
 }
@@ -171,7 +163,7 @@ TEST_F(HostBankFiles, ControllerThirtyTwoLoadsTheNextListedBank)
 
     const RunResult r = host({ "--midi", "bank1.mid", "--tail", "0.2", "--save-chunk", "chunk.bin" });
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const auto bank = chunkBank(readAll(folder.getChildFile("chunk.bin")));
+    const auto bank = chunkBank(fileBytes(folder.getChildFile("chunk.bin")));
     ASSERT_EQ(bank.size(), sizeof(CBank));
     CBank loaded;
     std::memcpy(&loaded, bank.data(), sizeof(CBank));

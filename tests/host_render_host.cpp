@@ -76,21 +76,6 @@ public:
 };
 
 
-// "key: value" lines of the --info listing.
-std::map<std::string, std::string> infoFields(const std::string& text)
-{
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        const auto colon = line.find(": ");
-        if (colon != std::string::npos)
-            fields.emplace(line.substr(0, colon), line.substr(colon + 2));
-    }
-    return fields;
-}
-
 // "param I = V" lines of --get-param.
 std::map<int, float> paramReadings(const std::string& text)
 {
@@ -134,7 +119,7 @@ TEST_F(RenderHost, LoadsAPluginThroughTheOldEntryName)
     Sandbox box;
     const RunResult r = runProgram(box.folder, { kHostPath, kOldEntryPluginPath, "--info", "--tail", "0.1", "--out", "old.wav" });
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    const auto fields = infoFields(r.out);
+    const auto fields = keyValueLines(r.out);
     EXPECT_EQ(fields.count("entry point") ? fields.at("entry point") : "", "main") << describe(r);
     EXPECT_EQ(fields.count("effect name") ? fields.at("effect name") : "", "OldEntry") << describe(r);
     EXPECT_GT(box.file("old.wav").getSize(), 44) << describe(r);
@@ -145,7 +130,7 @@ TEST_F(RenderHost, InfoShowsTheInstrumentsIdentity)
     Sandbox box;
     const RunResult r = box.host({ "--info" });
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    const auto fields = infoFields(r.out);
+    const auto fields = keyValueLines(r.out);
 
     struct Row
     {
@@ -326,7 +311,7 @@ TEST_F(RenderHost, StateChunkCarriesParametersAndProgramToAFreshInstance)
     ASSERT_EQ(withProgram.exitCode, 0) << describe(withProgram);
     const RunResult restored = box.host({ "--load-chunk", "program7.chunk", "--info" });
     ASSERT_EQ(restored.exitCode, 0) << describe(restored);
-    EXPECT_EQ(infoFields(restored.out)["current program"], "7 (---)");
+    EXPECT_EQ(keyValueLines(restored.out)["current program"], "7 (---)");
 }
 
 TEST_F(RenderHost, ForeignOrBrokenChunksChangeNothing)

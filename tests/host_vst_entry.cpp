@@ -15,29 +15,6 @@ using namespace halvorine::test;
 
 namespace {
 
-// "key: value" lines of the render host's output.
-std::map<std::string, std::string> fields(const std::string& text)
-{
-    std::map<std::string, std::string> result;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        const auto colon = line.find(": ");
-        if (colon != std::string::npos)
-            result.emplace(line.substr(0, colon), line.substr(colon + 2));
-    }
-    return result;
-}
-
-std::vector<uint8_t> fileBytes(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    const auto* p = static_cast<const uint8_t*>(block.getData());
-    return std::vector<uint8_t>(p, p + block.getSize());
-}
-
 // The bank chunk is a bank file: a 160-byte header, then program 0, whose
 // first 32 bytes are its name field.
 constexpr size_t kFirstProgramName = 160;
@@ -82,7 +59,7 @@ TEST_F(VstEntry, CapabilitiesAndOutputPinsAreTheInstruments)
 {
     const RunResult r = box.host({ "--info" });
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    const auto info = fields(r.out);
+    const auto info = keyValueLines(r.out);
 
     struct Row
     {
@@ -160,7 +137,7 @@ TEST_F(VstEntry, ProgramNamesFromTheHostAreTakenAsUtf8)
         // The host reads back what it set (as far as its 24-byte name buffer goes).
         if (c.stored.size() <= 24)
         {
-            EXPECT_EQ(fields(r.out)["program name"], c.stored) << c.what;
+            EXPECT_EQ(keyValueLines(r.out)["program name"], c.stored) << c.what;
         }
     }
 }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +146,30 @@ inline bool writeMidiFile(const juce::File& file, const std::vector<std::pair<do
     file.deleteFile();
     juce::FileOutputStream out(file);
     return out.openedOk() && midi.writeTo(out);
+}
+
+// "key: value" lines of the render host's output (--info and the like).
+inline std::map<std::string, std::string> keyValueLines(const std::string& text)
+{
+    std::map<std::string, std::string> result;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            result.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return result;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> fileBytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    const auto* p = static_cast<const uint8_t*>(block.getData());
+    return std::vector<uint8_t>(p, p + block.getSize());
 }
 
 } // namespace halvorine::test
