@@ -30,15 +30,6 @@ namespace {
 const char* const kPluginPath = HALVORINE_PLUGIN_PATH;
 const char* const kHostPath = HALVORINE_RENDER_HOST_PATH;
 
-
-std::vector<uint8_t> fileBytes(const juce::File& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData(m);
-    const auto* p = static_cast<const uint8_t*>(m.getData());
-    return std::vector<uint8_t>(p, p + m.getSize());
-}
-
 // The value of the first "program 0: NAME" line of --info output.
 std::string programZeroName(const std::string& info)
 {
