@@ -434,18 +434,7 @@ void CHalvorine::applyController(int channel, int controller, uint8_t v)
         case 45: L.velToFilterEnv = v; break;
         case 46: L.filterKeyTrack = v; break;
         case 64:
-            engine.sustainDown = v >= 64 ? 1 : 0;
-            if (engine.sustainDown == 0)
-            {
-                // Every voice whose key is no longer down gets its note-off,
-                // sounding or not, one call per voice.
-                for (const CVoice& voice : engine.voices)
-                {
-                    const uint8_t note = voice.note;
-                    if (note >= 128 || engine.heldKeys[note] == 0)
-                        engine.noteOff(note);
-                }
-            }
+            engine.setSustain(v >= 64);
             break;
         case 65: L.portaMode = v; break;
         case 70: pair(L.osc1FmAmt); break;
@@ -469,12 +458,7 @@ void CHalvorine::applyController(int channel, int controller, uint8_t v)
             break;
         case 120: engine.allSoundOff(); break;
         case 123:
-            std::memset(engine.heldKeys, 0, sizeof(engine.heldKeys));
-            for (CVoice& voice : engine.voices)
-            {
-                voice.filterEnv.release();
-                voice.ampEnv.release();
-            }
+            engine.allNotesOff();
             break;
         default: break;
     }

@@ -194,6 +194,29 @@ void CSynthEngine::noteOff(uint8_t note)
     }
 }
 
+void CSynthEngine::setSustain(bool down)
+{
+    sustainDown = down ? 1 : 0;
+    if (down)
+        return;
+    for (const CVoice& v : voices)
+    {
+        const uint8_t note = v.note;
+        if (note >= 128 || heldKeys[note] == 0)
+            noteOff(note);
+    }
+}
+
+void CSynthEngine::allNotesOff()
+{
+    std::memset(heldKeys, 0, sizeof(heldKeys));
+    for (CVoice& v : voices)
+    {
+        v.filterEnv.release();
+        v.ampEnv.release();
+    }
+}
+
 void CSynthEngine::allSoundOff()
 {
     std::memset(heldKeys, 0, sizeof(heldKeys));

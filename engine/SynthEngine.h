@@ -75,6 +75,14 @@ public:
     void noteOn(uint8_t note, uint8_t velocity);
     void noteOff(uint8_t note);
     void allSoundOff();
+    // The sustain pedal. Letting it up (even when it was up already) hands
+    // every voice whose key is up its note-off, sounding or not, one call
+    // per voice: arpeggiated voices above key 127 included.
+    void setSustain(bool down);
+    // Forgets the held keys and releases every voice's filter and amplitude
+    // envelopes; the pedal, the voices' notes and the modulation envelopes
+    // stay as they are.
+    void allNotesOff();
 
     // Starts note on one layer of the current program (poly: a free voice
     // within the polyphony, else a stolen one; other modes: the layer's own

@@ -64,6 +64,11 @@ TEST(Stress, EditorCommandsWhileRendering)
             midi.addEvent(pedal, 3, 64);
             midi.addEvent(wheel, 3, 70);
             midi.addEvent(bend, 3, 90);
+            if (step % 20 == 10)
+            {
+                const uint8_t notesOff[3] = { 0xB0, 123, 0 }; // releases every voice
+                midi.addEvent(notesOff, 3, 110);
+            }
             if (step % 50 == 0)
             {
                 const uint8_t change[2] = { 0xC0, uint8_t(step % 128) };

@@ -1,7 +1,7 @@
 // Golden renders of whole programs: seeded random programs (every mode byte,
 // all four layers, the effects, the bank tail's chorus type and bypass bits)
 // play a phrase with velocities, mod wheel, pitch bend and the sustain pedal
-// through the block render, in all three oversampling modes with and without
+// (and, in a second set, all notes off) through the block render, in all three oversampling modes with and without
 // HQ distortion, and the output bits must hash to the values below. Any
 // change in the sound, however small, changes a hash.
 //
@@ -107,6 +107,16 @@ const GoldenCase kGoldenCases[] = {
     { 11u, kOversamplingDouble, 0, 0x464e9ada5751cd0full },
     { 12u, kOversamplingHalf, 0, 0x40ecc775237bac22ull },
 };
+
+// The same phrase generator with all notes off as a ninth kind of event.
+const GoldenCase kAllNotesOffCases[] = {
+    { 21u, kOversamplingHalf, 0, 0x50b421d57c6e0492ull },
+    { 22u, kOversamplingNone, 1, 0x6b91b1fad717d208ull },
+    { 23u, kOversamplingDouble, 0, 0x0065230799e83f07ull },
+    { 24u, kOversamplingNone, 0, 0xf0d638aebd4ab75eull },
+    { 25u, kOversamplingDouble, 1, 0x60e4d200fb9e7d59ull },
+    { 26u, kOversamplingHalf, 1, 0x66194ff3e37c4685ull },
+};
 // clang-format on
 
 struct Settings
@@ -126,20 +136,7 @@ struct Settings
     uint8_t polyphony, oversampling, hq;
 };
 
-// The pedal release as the processor applies it: every voice whose key is up
-// gets its note-off.
-void releasePedal(CSynthEngine& e)
-{
-    e.sustainDown = 0;
-    for (const CVoice& v : e.voices)
-    {
-        const uint8_t note = v.note;
-        if (note >= 128 || e.heldKeys[note] == 0)
-            e.noteOff(note);
-    }
-}
-
-uint64_t renderGolden(const GoldenCase& c, int* audible = nullptr)
+uint64_t renderGolden(const GoldenCase& c, int* audible = nullptr, bool withAllNotesOff = false)
 {
     fillDeterministicTables();
     Settings keep;
@@ -190,7 +187,7 @@ uint64_t renderGolden(const GoldenCase& c, int* audible = nullptr)
         {
             at += (int) r.below((uint32_t) (512 - at) / 2 + 1);
             renderTo(at);
-            switch (r.below(8))
+            switch (r.below(withAllNotesOff ? 9 : 8))
             {
             case 0:
             case 1:
@@ -201,11 +198,11 @@ uint64_t renderGolden(const GoldenCase& c, int* audible = nullptr)
             case 4: engine->noteOff(chord[r.below(8)]); break;
             case 5: bank->globals.modWheel = r.unit(); break;
             case 6: bank->globals.pitchBend = r.unit(); break;
+            case 8:
+                engine->allNotesOff();
+                break;
             default:
-                if (engine->sustainDown == 0)
-                    engine->sustainDown = 1;
-                else
-                    releasePedal(*engine);
+                engine->setSustain(engine->sustainDown == 0);
                 break;
             }
         }
@@ -227,15 +224,13 @@ bool printGolden()
     return v != nullptr && v[0] == '1';
 }
 
-} // namespace
-
-TEST(GoldenRender, RandomProgramsInEveryModeHashAsCommitted)
+template <size_t N> void expectGoldenHashes(const GoldenCase (&cases)[N], bool withAllNotesOff)
 {
     int silentPrograms = 0;
-    for (const GoldenCase& c : kGoldenCases)
+    for (const GoldenCase& c : cases)
     {
         int audible = 0;
-        const uint64_t h = renderGolden(c, &audible);
+        const uint64_t h = renderGolden(c, &audible, withAllNotesOff);
         // A hash of silence would pin nothing.
         if (audible < 2000)
             ++silentPrograms;
@@ -248,7 +243,21 @@ TEST(GoldenRender, RandomProgramsInEveryModeHashAsCommitted)
         else
             EXPECT_EQ(h, c.hash) << "seed " << c.seed;
     }
-    EXPECT_LE(silentPrograms, 2);
+    EXPECT_LE(silentPrograms, int(N) / 6);
+}
+
+} // namespace
+
+TEST(GoldenRender, RandomProgramsInEveryModeHashAsCommitted)
+{
+    expectGoldenHashes(kGoldenCases, false);
+}
+
+// All notes off among the phrase's events, with and without the pedal down:
+// the releases it starts are heard in the hash.
+TEST(GoldenRender, PhrasesWithAllNotesOffHashAsCommitted)
+{
+    expectGoldenHashes(kAllNotesOffCases, true);
 }
 
 // The same renders with every voice lane width the CPU runs: one hash each.

@@ -1,5 +1,6 @@
 // Note handling: voice allocation and stealing, the mono and legato key
-// order, the sustain pedal, arpeggiated layers and all sound off.
+// order, the sustain pedal, arpeggiated layers, all notes off and all sound
+// off.
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,73 @@ TEST_F(NotesFixture, SustainPedalOnlyClearsTheKey)
     engine->allSoundOff();
     EXPECT_EQ(engine->sustainDown, 1);
     EXPECT_EQ(busy(), "");
+}
+
+TEST_F(NotesFixture, LettingThePedalUpEndsTheVoicesWhoseKeysAreUp)
+{
+    // Poly layer A: keys let go under the pedal end when it comes up.
+    engine->setSustain(true);
+    EXPECT_EQ(engine->sustainDown, 1);
+    for (uint8_t k : { 60, 64, 67 })
+        engine->noteOn(k, 100);
+    engine->noteOff(60);
+    engine->noteOff(64);
+    EXPECT_EQ(sounding(), "0:60 1:64 2:67");
+    engine->setSustain(false);
+    EXPECT_EQ(engine->sustainDown, 0);
+    EXPECT_EQ(sounding(), "2:67");
+    // Up again while up: the voices of keys still down sound on.
+    engine->setSustain(false);
+    EXPECT_EQ(sounding(), "2:67");
+
+    // A mono layer falls back to the key still held, as on a note-off.
+    engine->allSoundOff();
+    layer(0).voiceMode = kVoiceMono;
+    engine->setSustain(true);
+    engine->noteOn(60, 100);
+    engine->noteOn(64, 100);
+    engine->noteOff(64);
+    EXPECT_EQ(sounding(), "0:64");
+    engine->setSustain(false);
+    EXPECT_EQ(sounding(), "0:60");
+
+    // Arpeggiated voices above key 127 are handed back too: here every
+    // voice holds such a note (the idle ones from an earlier high arpeggio),
+    // so only those notes can end it.
+    engine->allSoundOff();
+    layer(0).layerEnabled = 0;
+    layer(1).layerEnabled = 1;
+    layer(1).arpOn = 1;
+    for (int i = 0; i < kNumVoices; ++i)
+        voice(i).note = uint8_t(140 + i);
+    engine->setSustain(true);
+    engine->layerNoteOn(160, 100, 1, false);
+    EXPECT_EQ(sounding(), "0:160");
+    engine->setSustain(false);
+    EXPECT_EQ(sounding(), "");
+}
+
+TEST_F(NotesFixture, AllNotesOffReleasesFilterAndAmpEnvelopesOnly)
+{
+    for (uint8_t k : { 60, 64 })
+        engine->noteOn(k, 100);
+    engine->setSustain(true);
+    voice(1).filterEnv.state = kEnvRelease;
+    voice(1).filterEnv.step = 0.25f; // a release under way keeps its slope
+    const int32_t modStates[] = { voice(0).modEnv.state, voice(1).modEnv.state };
+    engine->allNotesOff();
+    for (uint8_t k : engine->heldKeys)
+        EXPECT_EQ(k, 0);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(voice(i).ampEnv.state, kEnvRelease) << i;
+        EXPECT_EQ(voice(i).filterEnv.state, kEnvRelease) << i;
+        EXPECT_EQ(voice(i).modEnv.state, modStates[i]) << i;
+    }
+    EXPECT_EQ(voice(1).filterEnv.step, 0.25f);
+    EXPECT_EQ(busy(), "0:60 1:64"); // notes kept, releasing
+    EXPECT_EQ(voice(2).ampEnv.state, kEnvIdle);
+    EXPECT_EQ(engine->sustainDown, 1);
 }
 
 TEST_F(NotesFixture, ArpeggiatedLayersGetNoVoiceAndRestartWithAPhrase)
