@@ -13,7 +13,6 @@
 #include "core/NordLead2Import.h"
 #include "core/ProgramFiles.h"
 #include "core/RawFile.h"
-#include "core/RecordOps.h"
 #include "core/SettingsFile.h"
 #include "patch/SharedCurves.h"
 #include "core/UnisonPresets.h"
@@ -744,14 +743,6 @@ void CHalvorine::refreshBankList()
 }
 
 // --- record edits -----------------------------------------------------------------
-
-void CHalvorine::editParam(CMorphParam& pair, float delta, bool linkLayers, const juce::ModifierKeys& modifiers)
-{
-    const juce::ScopedLock lock(getCallbackLock());
-    CProgram& program = bank.programs[currentProgram];
-    CLayer& layer = program.layers[bank.globals.editedLayer & 3];
-    editPair(program, layer, pair, delta, linkLayers, senseMode != 0, modifiers.isCtrlDown(), modifiers.isShiftDown());
-}
 
 void CHalvorine::applyUnisonPreset(int index)
 {

@@ -123,11 +123,6 @@ public:
     void refreshBankList();
 
     // --- record edits from the editor (RecordOps.h), under the lock --------
-    // The knob edit of a pair of the edited layer of the current program:
-    // `senseMode` picks value or sense, Ctrl inverts that for one edit, Alt
-    // (linkLayers) moves the field in all four layers, Shift with it sets them.
-    void editParam(CMorphParam& pair, float delta, bool linkLayers, const juce::ModifierKeys& modifiers);
-
     // Applies unison preset `index` (UnisonPresets.h) to the current program;
     // an index outside the loaded table does nothing.
     void applyUnisonPreset(int index);

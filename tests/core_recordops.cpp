@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CHalvorine.h"
+#include "core/EditorCommands.h"
 #include "core/RecordOps.h"
 #include "patch/SharedCurves.h"
 
@@ -70,7 +71,7 @@ TEST(ApplyParamDelta, LinkedAndSingleEdits)
     }
 }
 
-TEST(EditParam, SenseModeCtrlAltAndShift)
+TEST(EditLayerPair, SenseModeCtrlAltAndShift)
 {
     struct Case
     {
@@ -93,6 +94,7 @@ TEST(EditParam, SenseModeCtrlAltAndShift)
         { "sense mode, Alt: linked senses", 1, 0, true, {}, { 0, 1, 2, 3 } },
     };
     auto p = std::make_unique<CHalvorine>();
+    CEditorCommands commands(*p); // the editor's knob drag
     for (const Case& c : cases)
     {
         p->currentProgram = 5;
@@ -101,7 +103,7 @@ TEST(EditParam, SenseModeCtrlAltAndShift)
         CProgram& prog = p->bank.programs[5];
         for (CLayer& l : prog.layers)
             l.filFreq = { 0.5f, 0.0f };
-        p->editParam(prog.layers[1].filFreq, 0.125f, c.alt, MK(c.modifiers));
+        commands.editLayerPair(&CLayer::filFreq, 0.125f, c.alt, MK(c.modifiers));
         for (int l = 0; l < 4; ++l)
         {
             const bool vm = std::find(c.valueMoved.begin(), c.valueMoved.end(), l) != c.valueMoved.end();
@@ -117,16 +119,25 @@ TEST(EditParam, SenseModeCtrlAltAndShift)
     const float start[] = { 0.1f, 0.4f, 0.9f, 0.0f };
     for (int l = 0; l < 4; ++l)
         prog.layers[l].filFreq.value = start[l];
-    p->editParam(prog.layers[1].filFreq, 0.1f, true, MK(MK::shiftModifier));
+    commands.editLayerPair(&CLayer::filFreq, 0.1f, true, MK(MK::shiftModifier));
     for (const CLayer& l : prog.layers)
         EXPECT_FLOAT_EQ(l.filFreq.value, 0.5f);
     // Without the link Shift changes nothing; Ctrl still clamps the sense.
     for (CLayer& l : prog.layers)
         l.filFreq.sense = 0.0f;
     prog.layers[1].filFreq.sense = 0.95f;
-    p->editParam(prog.layers[1].filFreq, 0.1f, false, MK(MK::ctrlModifier | MK::shiftModifier));
+    commands.editLayerPair(&CLayer::filFreq, 0.1f, false, MK(MK::ctrlModifier | MK::shiftModifier));
     EXPECT_EQ(prog.layers[1].filFreq.sense, 1.0f);
     EXPECT_EQ(prog.layers[0].filFreq.sense, 0.0f);
+
+    // An edited-layer byte out of range (a bank file stores it unexamined)
+    // edits layer A, the layer the panel shows for it.
+    p->bank.globals.editedLayer = 5;
+    for (CLayer& l : prog.layers)
+        l.filFreq = { 0.5f, 0.0f };
+    commands.editLayerPair(&CLayer::filFreq, 0.125f, false, MK());
+    for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(prog.layers[l].filFreq.value, l == 0 ? 0.625f : 0.5f) << "layer " << l;
 }
 
 TEST(LayerResets, WriteTheirFieldsAndKeepTheRest)
