@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/DataFolder.h"
+#include "core/EditorCommands.h"
 #include "core/FxFile.h"
 #include "core/NordLead2Import.h"
 #include "core/ProgramFiles.h"
@@ -23,8 +24,6 @@
 namespace halvorine {
 
 namespace {
-
-constexpr int kPitchStickControl = 34; // the editor's pitch stick
 
 // Trailer of the host state chunk, after the bank-file image.
 constexpr uint32_t kStateTag = fourCC('H', 'l', 'v', 'S');
@@ -361,7 +360,7 @@ void CHalvorine::applyMidiEvent(const CMidiEvent& event)
             postChange();
             break;
         case 0xE0:
-            if (activeControl != kPitchStickControl)
+            if (activeControl != kControlPitchStick)
                 bank.globals.pitchBend = float(d2) / 127.0f;
             postChange();
             break;
