@@ -15,6 +15,7 @@
 #include "editor/EditorMenus.h"
 #include "editor/HalvorineLookAndFeel.h"
 #include "editor/PanelSnapshot.h"
+#include "editor/RepaintFallback.h"
 #include "editor/SkinImages.h"
 
 namespace halvorine {
@@ -71,6 +72,9 @@ private:
     std::shared_ptr<const CSkinImages> skin;
     CEditorMenus menus;
     CEditorControls controls;
+#if JUCE_WINDOWS
+    CRepaintFallback repaintFallback { *this };
+#endif
 
     static std::atomic<int> live;
 

@@ -241,22 +241,85 @@ probe() {
 check "the C library probe runs on both" probe
 
 # --- The editor in a window of the Windows render host, drawn by wine into Xvfb
-if command -v xvfb-run >/dev/null; then
+# One session serves the editor's checks: the host changes a parameter
+# halfway through (its own screenshots before and after), and xdotool drags
+# a knob in the wine window (screenshots of that window before and after).
+# Wine reports no vertical blank, which the framework's repaints wait for.
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && [ -x /usr/bin/import ] && [ -x /usr/bin/compare ]; then
   wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+  editor_dir="$work/windows"
+  # LFO 2's rate (parameter 4) for the host's change; LFO 1's rate
+  # (parameter 0), hit at 98,52, for the drag: 25 pixels up add 0.1.
+  host_knob=24x24+85+113
+  drag_knob=24x24+85+40
+  cat >"$editor_dir/editor-session.sh" <<'SESSION'
+wine="$1"
+"$wine" halvorine_render.exe --plugin HalvorineDemo.dll --editor 5 --get-param 0 --get-param 4 \
+  --editor-set-param 4=0.75 --editor-shot-before-set host-before.png --editor-shot editor.png >host.out 2>host.err &
+hp=$!
+win=
+for i in $(seq 1 300); do
+  win="$(xdotool search --name '^HalvorineDemo$' 2>/dev/null | head -n 1)"
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+if [ -z "$win" ]; then echo "no editor window" >&2; wait $hp; exit 3; fi
+# Until its first paint shows the knob.
+for i in $(seq 1 30); do
+  sleep 0.1
+  import -window "$win" drag-before.png
+  [ "$(/usr/bin/convert drag-before.png -crop 24x24+85+40 +repage -format '%k' info:)" -gt 8 ] && break
+done
+xdotool mousemove --window "$win" 98 52 mousedown 1; sleep 0.1
+xdotool mousemove --window "$win" 98 40; sleep 0.1
+xdotool mousemove --window "$win" 98 27; sleep 0.1
+xdotool mouseup 1; sleep 0.4
+import -window "$win" drag-after.png
+wait $hp
+SESSION
+  rm -f "$editor_dir"/{editor,host-before,drag-before,drag-after}.png "$editor_dir"/host.{out,err}
+  # The prefix's server was started without a display and would keep it.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  (cd "$editor_dir" && timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" bash editor-session.sh "$wine") \
+    >"$editor_dir/editor-session.log" 2>&1 || true
+  "$wineserver" -k 2>/dev/null || true
+  editor_out="$(tr -d '\r' <"$editor_dir/host.out" 2>/dev/null || true)"
+  # Pixels that differ between two screenshots inside a WxH+X+Y area.
+  pixels_changed() { /usr/bin/compare -metric AE -extract "$3" "$1" "$2" null: 2>&1 | sed 's/[^0-9].*//'; }
+  # A screenshot of the drawn editor, not of a window still black: the knob
+  # area holds the many colours of the knob's picture.
+  drawn() { [ "$(/usr/bin/convert "$1" -crop "$2" +repage -format '%k' info: 2>/dev/null || echo 0)" -gt 8 ]; }
+
   editor_window() {
-    local dir="$work/windows" out
-    # The prefix's server was started without a display and would keep it.
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
-    out="$(cd "$dir" && timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" halvorine_render.exe \
-      --plugin HalvorineDemo.dll --editor 2 --editor-shot editor.png 2>&1 | tr -d '\r')" || true
-    "$wineserver" -k 2>/dev/null || true
-    grep "^editor " <<<"$out" | sed 's/^/  /'
-    grep -q "^editor open: 890x400" <<<"$out" && [ "$(stat -c %s "$dir/editor.png" 2>/dev/null || echo 0)" -gt 10000 ]
+    grep "^editor " <<<"$editor_out" | sed 's/^/  /'
+    grep -q "^editor open: 890x400" <<<"$editor_out" && [ "$(stat -c %s "$editor_dir/editor.png" 2>/dev/null || echo 0)" -gt 10000 ]
   }
   check "the editor opens in a Win32 window under wine and is captured" editor_window
+  host_change_shows() {
+    local n
+    grep -q "^editor: host set param 4 = 0.75$" <<<"$editor_out" || { echo "  the host did not set the parameter"; return 1; }
+    drawn "$editor_dir/host-before.png" "$host_knob" || { echo "  the window was not drawn before the change"; return 1; }
+    n="$(pixels_changed "$editor_dir/host-before.png" "$editor_dir/editor.png" "$host_knob")"
+    echo "  $n pixels of the knob changed"
+    [ "${n:-0}" -gt 0 ]
+  }
+  check "a host parameter change while the editor is open changes the window's pixels" host_change_shows
+  drag_shows() {
+    local n
+    grep -q "^param 0 after the editor = 0.1" <<<"$editor_out" || {
+      echo "  the drag did not reach the parameter: $(grep '^param 0 after' <<<"$editor_out")"
+      sed 's/^/  /' "$editor_dir/editor-session.log" | head -n 5
+      return 1
+    }
+    drawn "$editor_dir/drag-before.png" "$drag_knob" || { echo "  the window was not drawn before the drag"; return 1; }
+    n="$(pixels_changed "$editor_dir/drag-before.png" "$editor_dir/drag-after.png" "$drag_knob")"
+    echo "  $n pixels of the knob changed"
+    [ "${n:-0}" -gt 0 ]
+  }
+  check "a drag in the wine window changes the knob's pixels" drag_shows
 else
-  echo "wine-test: the editor window was not tried, xvfb-run is not installed"
+  echo "wine-test: the editor window was not tried, xvfb-run, xdotool or ImageMagick is not installed"
 fi
 
 echo "wine-test: $passed checks passed, $failed failed"

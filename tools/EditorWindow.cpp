@@ -96,7 +96,7 @@ void drainEvents(Display* display)
 
 } // namespace
 
-bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPath)
+bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
 {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
     {
@@ -151,19 +151,34 @@ bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPat
 
     // The plug-in's framework runs its timers, repaints and X events only
     // inside effEditIdle while its editor is open.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto halfway = start + std::chrono::duration<double>(plan.seconds * 0.5);
+    const auto end = start + std::chrono::duration<double>(plan.seconds);
+    bool ok = true, written = false;
     int idles = 0;
     while (std::chrono::steady_clock::now() < end)
     {
         drainEvents(display);
+        if (!written && std::chrono::steady_clock::now() >= halfway)
+        {
+            written = true;
+            XSync(display, False);
+            if (!plan.shotBeforeWritesPath.empty())
+                ok = captureWindow(display, window, w, h, plan.shotBeforeWritesPath) && ok;
+            for (const ParamWrite& write : plan.writes)
+            {
+                host.setParameter(write.index, write.value);
+                std::printf("editor: host set param %d = %.9g\n", write.index, double(write.value));
+            }
+            std::fflush(stdout);
+        }
         host.dispatch(vst2::effEditIdle);
         ++idles;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     XSync(display, False);
-    bool ok = true;
-    if (!shotPath.empty())
-        ok = captureWindow(display, window, w, h, shotPath);
+    if (!plan.shotPath.empty())
+        ok = captureWindow(display, window, w, h, plan.shotPath) && ok;
 
     host.dispatch(vst2::effEditClose);
     host.dispatch(vst2::effEditIdle);
@@ -184,7 +199,7 @@ void prepareEditorSession()
 
 #elif ! defined(_WIN32) // Windows: tools/EditorWindowWin32.cpp
 
-bool runEditorSession(CVstHost&, double, const std::string&)
+bool runEditorSession(CVstHost&, const EditorSessionPlan&)
 {
     std::fprintf(stderr, "halvorine_render: error: --editor is only available on Linux with X\n");
     return false;

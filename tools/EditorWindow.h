@@ -1,18 +1,38 @@
 #pragma once
-// The render host's editor session: a real X window that hosts the
-// plug-in's editor through the VST 2.4 editor calls, as a sequencer does.
+// The render host's editor session: a real window that hosts the plug-in's
+// editor through the VST 2.4 editor calls, as a sequencer does (an X window
+// on Linux, a Win32 window in the Windows build).
 
 #include <string>
+#include <vector>
 
 namespace halvorine {
 
 class CVstHost;
 
-// Opens the editor in a top-level X window, drives it with effEditIdle every
-// 20 ms for `seconds`, optionally writes the window's pixels to `shotPath`
-// (PNG), and closes it. False, after saying why on stderr, when there is no
-// display, no editor, or the screenshot cannot be written.
-bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPath);
+struct ParamWrite
+{
+    int index;
+    float value;
+};
+
+struct EditorSessionPlan
+{
+    double seconds = 3.0;
+    // The window's pixels (PNG) just before the editor closes; none when empty.
+    std::string shotPath;
+    // Written halfway through the session through setParameter, as a host's
+    // automation does while the editor is open.
+    std::vector<ParamWrite> writes;
+    // The window's pixels just before those writes; none when empty.
+    std::string shotBeforeWritesPath;
+};
+
+// Opens the editor in a top-level window, drives it with effEditIdle every
+// 20 ms for the plan's time, takes the screenshots it asks for and closes it.
+// False, after saying why on stderr, when there is no display, no editor, or
+// a screenshot cannot be written.
+bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan);
 
 // Must run before the plug-in is loaded: makes Xlib thread-safe and installs
 // an X error handler that logs instead of ending the process.

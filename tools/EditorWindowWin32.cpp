@@ -98,7 +98,7 @@ bool captureClient(HWND window, int w, int h, const std::string& path)
 
 } // namespace
 
-bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPath)
+bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
 {
     if ((host.effect().flags & vst2::effFlagsHasEditor) == 0)
     {
@@ -143,19 +143,33 @@ bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPat
     std::printf("editor open: %dx%d, window %p\n", w, h, static_cast<void*>(window));
     std::fflush(stdout);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto halfway = start + std::chrono::duration<double>(plan.seconds * 0.5);
+    const auto end = start + std::chrono::duration<double>(plan.seconds);
+    bool ok = true, written = false;
     int idles = 0;
     while (std::chrono::steady_clock::now() < end)
     {
         pumpMessages();
+        if (! written && std::chrono::steady_clock::now() >= halfway)
+        {
+            written = true;
+            if (! plan.shotBeforeWritesPath.empty())
+                ok = captureClient(window, w, h, plan.shotBeforeWritesPath) && ok;
+            for (const ParamWrite& write : plan.writes)
+            {
+                host.setParameter(write.index, write.value);
+                std::printf("editor: host set param %d = %.9g\n", write.index, double(write.value));
+            }
+            std::fflush(stdout);
+        }
         host.dispatch(vst2::effEditIdle);
         ++idles;
         Sleep(20);
     }
     pumpMessages();
-    bool ok = true;
-    if (! shotPath.empty())
-        ok = captureClient(window, w, h, shotPath);
+    if (! plan.shotPath.empty())
+        ok = captureClient(window, w, h, plan.shotPath) && ok;
 
     host.dispatch(vst2::effEditClose);
     host.dispatch(vst2::effEditIdle);

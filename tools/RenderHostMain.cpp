@@ -49,13 +49,12 @@ const char* const kUsage =
     "  --bypass FROM:TO       bypass the plug-in from the block at sample FROM to the one at TO\n"
     "  --malformed            send null pointers and broken event lists before the first block\n"
     "  --editor [SECONDS]     open the editor in an X window for SECONDS (default 3), idling it every 20 ms\n"
-    "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n";
-
-struct ParamWrite
-{
-    int index;
-    float value;
-};
+    "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n"
+    "  --editor-set-param I=VALUE\n"
+    "                         set parameter I halfway through the editor session, while the window is\n"
+    "                         open (repeatable; implies --editor)\n"
+    "  --editor-shot-before-set FILE.png\n"
+    "                         write the window's pixels just before those writes (implies --editor)\n";
 
 struct Options
 {
@@ -78,6 +77,8 @@ struct Options
     bool malformed = false;
     double editorSeconds = -1.0; // below 0: no editor
     std::string editorShot;
+    std::vector<ParamWrite> editorWrites;
+    std::string editorShotBeforeWrites;
 };
 
 void printError(const std::string& message)
@@ -152,7 +153,8 @@ int parseArguments(int argc, char** argv, Options& options)
                                 || arg == "--rate" || arg == "--block" || arg == "--tail" || arg == "--program"
                                 || arg == "--bank" || arg == "--load-chunk" || arg == "--save-chunk"
                                 || arg == "--set-param" || arg == "--get-param" || arg == "--program-name"
-                                || arg == "--bypass" || arg == "--editor-shot";
+                                || arg == "--bypass" || arg == "--editor-shot" || arg == "--editor-set-param"
+                                || arg == "--editor-shot-before-set";
         if (! takesValue)
         {
             if (arg.size() > 1 && arg[0] == '-')
@@ -196,9 +198,9 @@ int parseArguments(int argc, char** argv, Options& options)
             options.loadChunkPath = text;
         else if (arg == "--save-chunk")
             options.saveChunkPath = text;
-        else if (arg == "--editor-shot")
+        else if (arg == "--editor-shot" || arg == "--editor-shot-before-set")
         {
-            options.editorShot = text;
+            (arg == "--editor-shot" ? options.editorShot : options.editorShotBeforeWrites) = text;
             if (options.editorSeconds < 0.0)
                 options.editorSeconds = 3.0;
         }
@@ -242,7 +244,7 @@ int parseArguments(int argc, char** argv, Options& options)
             ok = parseInt(text, 0, 0x7fffffff, number);
             options.reads.push_back(int(number));
         }
-        else if (arg == "--set-param")
+        else if (arg == "--set-param" || arg == "--editor-set-param")
         {
             const char* equals = std::strchr(text, '=');
             ok = equals != nullptr;
@@ -251,8 +253,10 @@ int parseArguments(int argc, char** argv, Options& options)
                 const std::string indexText(text, equals);
                 ok = parseInt(indexText.c_str(), 0, 0x7fffffff, number)
                      && parseReal(equals + 1, -3.4e38, 3.4e38, real);
-                options.writes.push_back({ int(number), float(real) });
+                (arg == "--set-param" ? options.writes : options.editorWrites).push_back({ int(number), float(real) });
             }
+            if (arg == "--editor-set-param" && options.editorSeconds < 0.0)
+                options.editorSeconds = 3.0;
         }
         if (! ok)
         {
@@ -716,34 +720,41 @@ int run(int argc, char** argv)
         host.dispatch(vst2::effSetProgramName, 0, 0, const_cast<char*>(options.programName.c_str()));
         std::printf("program name: %s\n", host.getProgramName().c_str());
     }
+    auto parameterExists = [&](int index) {
+        if (index < host.getNumParams())
+            return true;
+        printError("parameter " + std::to_string(index) + " is out of range 0.."
+                   + std::to_string(host.getNumParams() - 1));
+        return false;
+    };
     for (const auto& w : options.writes)
     {
-        if (w.index >= host.getNumParams())
-        {
-            printError("parameter " + std::to_string(w.index) + " is out of range 0.."
-                       + std::to_string(host.getNumParams() - 1));
+        if (! parameterExists(w.index))
             return kExitFailure;
-        }
         host.setParameter(w.index, w.value);
     }
+    for (const auto& w : options.editorWrites)
+        if (! parameterExists(w.index))
+            return kExitFailure;
 
     if (options.info)
         printInfo(host);
     for (int index : options.reads)
     {
-        if (index >= host.getNumParams())
-        {
-            printError("parameter " + std::to_string(index) + " is out of range 0.."
-                       + std::to_string(host.getNumParams() - 1));
+        if (! parameterExists(index))
             return kExitFailure;
-        }
         std::printf("param %d = %.9g\n", index, double(host.getParameter(index)));
     }
 
     if (options.editorSeconds >= 0.0)
     {
         host.resume();
-        const bool shown = runEditorSession(host, options.editorSeconds, options.editorShot);
+        EditorSessionPlan plan;
+        plan.seconds = options.editorSeconds;
+        plan.shotPath = options.editorShot;
+        plan.writes = options.editorWrites;
+        plan.shotBeforeWritesPath = options.editorShotBeforeWrites;
+        const bool shown = runEditorSession(host, plan);
         host.suspend();
         if (! shown)
             return kExitFailure;
