@@ -1,10 +1,12 @@
 #include "engine/WaveTables.h"
 #include "platform/Utf8Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -212,7 +214,46 @@ WaveTablePeaks buildWaveTables(WaveTables& w)
     return peaks;
 }
 
-bool readWaveTableCache(const std::string& path, WaveTables& tables)
+namespace {
+// The magnitude bits (sign cleared) of a NaN lie above those of infinity,
+// and those of infinity above every finite float's, so one comparison of the
+// bits with the bound's rejects NaN, infinities and values beyond the bound
+// alike. Both sides lie below 2^31, so limit - magnitude wraps to a number
+// with the top bit set exactly when the magnitude is larger: an OR of those
+// differences is the whole test. Sixteen running ORs, four vectors, keep the
+// loop from waiting on one chain of ORs; it halves the check's time.
+bool entriesInRange(const unsigned char* bytes, std::size_t count)
+{
+    constexpr uint32_t limit = 0x3F800000u; // the bits of kWaveTableMagnitudeBound
+    static_assert(kWaveTableMagnitudeBound == 1.0f, "limit holds the bound's bits");
+    constexpr std::size_t lanes = 16;
+    uint32_t beyond[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (std::size_t l = 0; l < lanes; ++l)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, bytes + 4 * (i + l), sizeof bits);
+            beyond[l] |= limit - (bits & 0x7FFFFFFFu);
+        }
+    for (; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, bytes + 4 * i, sizeof bits);
+        beyond[0] |= limit - (bits & 0x7FFFFFFFu);
+    }
+    uint32_t all = 0;
+    for (uint32_t b : beyond)
+        all |= b;
+    return (all & 0x80000000u) == 0;
+}
+
+// Checked as it arrives, each slice is still in the core's cache; checking
+// the whole block after the read fetches its 25 MB from memory again, which
+// costs about twice as much.
+constexpr std::size_t kReadSliceBytes = std::size_t(256) << 10;
+
+bool readCache(const std::string& path, WaveTables& tables, bool checkValues)
 {
     if (path.empty())
         return false;
@@ -222,12 +263,32 @@ bool readWaveTableCache(const std::string& path, WaveTables& tables)
     // A file of any other length is a leftover of an interrupted write or
     // something else entirely; taking part of it would leave silent or broken
     // waves until the user found and deleted it.
-    bool ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == (long)kWaveTableCacheBytes
-        && std::fseek(f, 0, SEEK_SET) == 0)
-        ok = std::fread(&tables, 1, kWaveTableCacheBytes, f) == kWaveTableCacheBytes;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == (long)kWaveTableCacheBytes
+        && std::fseek(f, 0, SEEK_SET) == 0;
+    unsigned char* const image = reinterpret_cast<unsigned char*>(&tables);
+    for (std::size_t at = 0; ok && at < kWaveTableCacheBytes; at += kReadSliceBytes)
+    {
+        const std::size_t n = std::min(kReadSliceBytes, kWaveTableCacheBytes - at);
+        ok = std::fread(image + at, 1, n, f) == n && (!checkValues || entriesInRange(image + at, n / 4));
+    }
     std::fclose(f);
     return ok;
+}
+} // namespace
+
+bool waveTableValuesInRange(const WaveTables& tables)
+{
+    return entriesInRange(reinterpret_cast<const unsigned char*>(&tables), kWaveTableCacheBytes / 4);
+}
+
+bool readWaveTableCache(const std::string& path, WaveTables& tables)
+{
+    return readCache(path, tables, false);
+}
+
+bool readCheckedWaveTableCache(const std::string& path, WaveTables& tables)
+{
+    return readCache(path, tables, true);
 }
 
 bool writeWaveTableCache(const std::string& path, const WaveTables& tables)
@@ -278,7 +339,9 @@ WaveTableSource loadOrBuildWaveTables(const std::string& cachePath, const WaveTa
         if (tablesReady.load(std::memory_order_relaxed))
             return WaveTableSource::kAlreadyLoaded;
         adviseLargePages();
-        if (readWaveTableCache(cachePath, detail::waveTableStore))
+        // A file of the right size holding garbage is treated as missing:
+        // rebuilt, and replaced by the write below.
+        if (readCheckedWaveTableCache(cachePath, detail::waveTableStore))
         {
             tablesReady.store(true, std::memory_order_release);
             return WaveTableSource::kReadFromCache;

@@ -50,8 +50,27 @@ WaveTablePeaks buildWaveTables(WaveTables& tables);
 
 // True only when the file exists and is exactly one table block long, in which
 // case `tables` holds its contents. On false `tables` may be partly
-// overwritten; the caller rebuilds.
+// overwritten; the caller rebuilds. The values are not looked at.
 bool readWaveTableCache(const std::string& path, WaveTables& tables);
+
+// The largest magnitude any entry of built tables can have. Each part is
+// multiplied by s = fl(1/p), p being the part's largest magnitude, found by
+// comparison among the very values that are scaled, so every |v| <= p. In
+// round-to-nearest single precision fl(1/p) = (1/p)(1 + d) with |d| <= 2^-24,
+// hence |v| * s <= p * s <= 1 + 2^-24: at most the midpoint between 1 and the
+// next float, 1 + 2^-23, which rounds to even, to 1. So no entry exceeds 1,
+// whichever C library's sinf and cosf made the sums (p lies between 1 and 3
+// for every part, far from overflow and subnormals).
+constexpr float kWaveTableMagnitudeBound = 1.0f;
+
+// True when every value is finite and at most kWaveTableMagnitudeBound in
+// magnitude. A cache file of the right size that fails this is garbage (a
+// damaged disk, another program's file): played, it makes every note NaN.
+bool waveTableValuesInRange(const WaveTables& tables);
+
+// readWaveTableCache, and also false when a value fails that check (each part
+// of the file is checked as it is read). This is how the cache is loaded.
+bool readCheckedWaveTableCache(const std::string& path, WaveTables& tables);
 
 // Writes through a temporary file in the same folder that is renamed into
 // place, so a reader never sees a partial file. False when nothing was stored.
@@ -69,7 +88,8 @@ enum class WaveTableSource
 using WaveTableBuildNotice = std::function<void(const std::string& cachePath)>;
 
 // Makes the process-wide tables ready: the first call reads the cache file at
-// `cachePath` or builds the tables (after the notice) and writes the file;
+// `cachePath` or, when it is missing, of the wrong size or holds values the
+// build cannot give, builds the tables (after the notice) and writes the file;
 // every later call, from any instance or thread, returns at once. Tables are
 // never rewritten while another instance may be rendering from them. An empty
 // path builds without touching any file.

@@ -2,8 +2,9 @@
 # The Windows DLL under wine against the Linux plug-in: the same identity,
 # programs and parameters; renders of the demo phrase and of seeded random
 # banks through the same VST 2.4 calls, with the wave-table cache written by
-# the Linux build; the DLL's own table build without a display; and which of
-# the C library's float functions round differently in the two runtimes.
+# the Linux build; the DLL's own table build without a display, read back,
+# and put in place of a cache of garbage; and which of the C library's float
+# functions round differently in the two runtimes.
 # Usage: wine-test.sh LINUX_TREE WINDOWS_TREE   (skipped when wine64 is absent)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -206,6 +207,33 @@ own_tables() {
   "$check_tool" tables "$work/linux/Halvorine_Data/halv_wt_cache.dat" "$own"
 }
 check "the DLL builds and writes its tables headless, without waiting" own_tables
+# The plug-in plays a cache only when every value is finite and within the
+# bound its scaled build cannot exceed; the tables of both runtimes must stay
+# inside it, or the DLL would build anew at every start.
+own_tables_read_back() {
+  local own="$work/windows-own/Halvorine_Data/halv_wt_cache.dat" before
+  echo "  the Linux tables:"
+  "$check_tool" bound "$work/linux/Halvorine_Data/halv_wt_cache.dat" || return 1
+  echo "  the DLL's own tables:"
+  "$check_tool" bound "$own" || return 1
+  before="$(stat -c %i "$own")"
+  winrun "$work/windows-own" halvorine_render.exe --plugin HalvorineDemo.dll --out demo.wav >/dev/null 2>&1 || return 1
+  [ "$(stat -c %i "$own")" = "$before" ] || { echo "  the DLL rebuilt the cache it had written"; return 1; }
+}
+check "both runtimes' tables lie within the checked bound; the DLL reads back its own" own_tables_read_back
+# A cache of the right size full of garbage would make every note NaN (which
+# the render host refuses): the DLL builds instead, writes its tables over
+# the garbage and plays as with its own cache.
+garbage_cache() {
+  local dir="$work/windows-garbage"
+  mkdir -p "$dir/Halvorine_Data"
+  cp "$dll" "$exe" "$dir/"
+  head -c 25174016 /dev/zero | tr '\0' '\377' >"$dir/Halvorine_Data/halv_wt_cache.dat"
+  winrun "$dir" halvorine_render.exe --plugin HalvorineDemo.dll --out demo.wav >/dev/null 2>&1 || return 1
+  cmp "$work/windows-own/Halvorine_Data/halv_wt_cache.dat" "$dir/Halvorine_Data/halv_wt_cache.dat" || return 1
+  "$check_tool" compare "$work/windows-own/demo.wav" "$dir/demo.wav" exact
+}
+check "a cache of garbage: the DLL rebuilds and rewrites it, and plays as with its own" garbage_cache
 # A file where the data folder should be: the alert is skipped, not left open.
 folder_is_file() {
   local dir="$work/windows-file"

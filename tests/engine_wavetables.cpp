@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +173,68 @@ TEST_F(WaveTableBuild, PinnedTables)
     }
 }
 
+TEST_F(WaveTableBuild, EveryPartStaysWithinTheDerivedBound)
+{
+    const struct
+    {
+        const char* name;
+        const float* first;
+        size_t count;
+    } parts[] = {
+        { "sine", fresh->sineTable, (size_t)kWaveTableLength },
+        { "triangle", &fresh->triangleBank[0][0], (size_t)kWaveTablesPerBank * kWaveTableLength },
+        { "square", &fresh->squareBank[0][0], (size_t)kWaveTablesPerBank * kWaveTableLength },
+        { "saw", &fresh->sawBank[0][0], (size_t)kWaveTablesPerBank * kWaveTableLength },
+    };
+    for (const auto& part : parts)
+    {
+        float largest = 0.0f;
+        for (size_t i = 0; i < part.count; ++i)
+            largest = std::max(largest, std::fabs(part.first[i]));
+        EXPECT_LE(largest, kWaveTableMagnitudeBound) << part.name;
+        // Each part's peak entry scales to 1 or to the float just below.
+        EXPECT_GE(largest, std::nextafter(1.0f, 0.0f)) << part.name;
+    }
+    EXPECT_TRUE(waveTableValuesInRange(*fresh));
+}
+
+TEST_F(WaveTableBuild, ValueCheckTakesWhatTheBuildCanGiveAndNothingElse)
+{
+    std::unique_ptr<WaveTables> tables(new WaveTables);
+    std::memcpy(tables.get(), fresh.get(), sizeof(WaveTables));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        float* entry;
+        uint32_t bits;
+        bool accepted;
+    } cases[] = {
+        { "1 as the first float", &tables->sineTable[0], floatToBits(1.0f), true },
+        { "-1 in the triangle", &tables->triangleBank[1023][0], floatToBits(-1.0f), true },
+        { "-0 as the last float", &tables->sawBank[1023][2047], floatToBits(-0.0f), true },
+        { "the smallest subnormal", &tables->squareBank[0][5], 1u, true },
+        { "just above 1", &tables->triangleBank[1023][0], floatToBits(std::nextafter(1.0f, 2.0f)), false },
+        { "just below -1", &tables->sawBank[7][3], floatToBits(std::nextafter(-1.0f, -2.0f)), false },
+        { "3.4e38", &tables->squareBank[0][0], floatToBits(3.4e38f), false },
+        { "the largest float", &tables->squareBank[1023][2047], floatToBits(std::numeric_limits<float>::max()), false },
+        { "infinity", &tables->squareBank[512][1024], floatToBits(inf), false },
+        { "minus infinity", &tables->sineTable[2047], floatToBits(-inf), false },
+        { "a quiet NaN as the first float", &tables->sineTable[0], floatToBits(nan), false },
+        { "a signalling NaN", &tables->triangleBank[0][0], 0x7F800001u, false },
+        { "a negative NaN as the last float", &tables->sawBank[1023][2047], 0xFFFFFFFFu, false },
+    };
+    for (const auto& c : cases)
+    {
+        const float kept = *c.entry;
+        *c.entry = bitsToFloat(c.bits);
+        EXPECT_EQ(waveTableValuesInRange(*tables), c.accepted) << c.name;
+        *c.entry = kept;
+    }
+    EXPECT_TRUE(waveTableValuesInRange(*tables));
+}
+
 TEST_F(WaveTableBuild, RepeatedBuildsAreIdentical)
 {
     // Guards the threaded build against chunks that race or go missing.
@@ -256,6 +321,52 @@ TEST_F(WaveTableBuild, CacheTakesOnlyAFileOfExactlyOneBlock)
 
     EXPECT_FALSE(readWaveTableCache("", *target));
     EXPECT_FALSE(readWaveTableCache(folder.path.string(), *target)) << "a folder in place of the file";
+}
+
+TEST_F(WaveTableBuild, CheckedReadTakesTheBuiltImageBitForBitAndNoGarbage)
+{
+    TempFolder folder;
+    const std::string path = folder.file(kWaveTableCacheFileName);
+    std::unique_ptr<WaveTables> target(new WaveTables);
+    const std::vector<char> built(reinterpret_cast<const char*>(fresh.get()),
+                                  reinterpret_cast<const char*>(fresh.get()) + sizeof(WaveTables));
+    const uint32_t nan = floatToBits(std::numeric_limits<float>::quiet_NaN());
+    const struct
+    {
+        const char* name;
+        size_t offset; // where one float is replaced; the file's size for none
+        uint32_t bits;
+        bool accepted;
+    } cases[] = {
+        { "the built image", sizeof(WaveTables), 0, true },
+        { "NaN as the first float", 0, nan, false },
+        { "NaN as the last float", sizeof(WaveTables) - 4, nan, false },
+        { "NaN at the end of the first slice read", 262144 - 4, nan, false },
+        { "NaN at the start of the second", 262144, nan, false },
+        { "1.0000001 in the saw bank", offsetof(WaveTables, sawBank[100][7]), floatToBits(std::nextafter(1.0f, 2.0f)),
+          false },
+        { "-1 in the saw bank", offsetof(WaveTables, sawBank[100][7]), floatToBits(-1.0f), true },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<char> bytes(built);
+        if (c.offset < bytes.size())
+            std::memcpy(&bytes[c.offset], &c.bits, 4);
+        writeBytes(path, bytes.data(), bytes.size());
+        std::memset(target.get(), 0, sizeof(WaveTables));
+        EXPECT_EQ(readCheckedWaveTableCache(path, *target), c.accepted) << c.name;
+        if (c.accepted)
+        {
+            EXPECT_EQ(std::memcmp(target.get(), bytes.data(), bytes.size()), 0) << c.name << " is not read as it is";
+        }
+        EXPECT_TRUE(readWaveTableCache(path, *target)) << c.name << ": the unchecked read takes any value";
+    }
+    const std::vector<char> allOnes(sizeof(WaveTables), (char)0xFF);
+    writeBytes(path, allOnes.data(), allOnes.size());
+    EXPECT_FALSE(readCheckedWaveTableCache(path, *target)) << "all 0xFF";
+    writeBytes(path, built.data(), built.size() - 4);
+    EXPECT_FALSE(readCheckedWaveTableCache(path, *target)) << "short file";
+    EXPECT_FALSE(readCheckedWaveTableCache(folder.file("missing.dat"), *target)) << "missing";
 }
 
 TEST_F(WaveTableBuild, CacheWriteReplacesWholeFilesOnly)

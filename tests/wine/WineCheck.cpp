@@ -2,6 +2,8 @@
 //   banks DIR COUNT SEED [plain]   write COUNT bank files of seeded random programs
 //   compare A.wav B.wav exact|level   compare two 32-bit float renders sample by sample
 //   tables A.dat B.dat     compare two wave-table cache files float by float
+//   bound A.dat            the largest magnitude of each part of a cache file;
+//                          fails when one is above the bound the plug-in checks
 //   values A.bin B.bin     compare two library-probe outputs group by group
 // The renders compared are those of the Linux plug-in and of the Windows DLL
 // under wine, so only this side needs the records.
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/FxFile.h"
+#include "engine/WaveTables.h"
 #include "patch/PatchRecords.h"
 #include "support/RandomProgram.h"
 
@@ -194,6 +197,15 @@ int compareRenders(const char* a, const char* b, const std::string& mode)
     return 1;
 }
 
+// The four parts of a cache file, in floats.
+constexpr size_t kTableFloats = 2048, kBankFloats = 1024 * 2048;
+const struct { const char* name; size_t begin, end; } kCacheParts[] = {
+    { "sine", 0, kTableFloats },
+    { "triangle", kTableFloats, kTableFloats + kBankFloats },
+    { "square", kTableFloats + kBankFloats, kTableFloats + 2 * kBankFloats },
+    { "saw", kTableFloats + 2 * kBankFloats, kTableFloats + 3 * kBankFloats },
+};
+
 int compareTables(const char* a, const char* b)
 {
     std::vector<uint8_t> x, y;
@@ -202,14 +214,7 @@ int compareTables(const char* a, const char* b)
         std::printf("cannot compare the tables %s and %s\n", a, b);
         return 1;
     }
-    const size_t tableFloats = 2048, bankFloats = 1024 * 2048;
-    const struct { const char* name; size_t begin, end; } parts[] = {
-        { "sine", 0, tableFloats },
-        { "triangle", tableFloats, tableFloats + bankFloats },
-        { "square", tableFloats + bankFloats, tableFloats + 2 * bankFloats },
-        { "saw", tableFloats + 2 * bankFloats, tableFloats + 3 * bankFloats },
-    };
-    for (const auto& part : parts)
+    for (const auto& part : kCacheParts)
     {
         size_t differ = 0;
         double maxAbs = 0.0;
@@ -228,6 +233,35 @@ int compareTables(const char* a, const char* b)
                     maxAbs);
     }
     return 0;
+}
+
+// The largest magnitude of each part, held against the bound the plug-in
+// checks a cache against before it plays one.
+int checkBound(const char* a)
+{
+    std::vector<uint8_t> x;
+    if (! readFile(a, x) || x.size() != sizeof(WaveTables))
+    {
+        std::printf("cannot read the tables %s\n", a);
+        return 1;
+    }
+    bool within = true;
+    for (const auto& part : kCacheParts)
+    {
+        float largest = 0.0f;
+        bool finite = true;
+        for (size_t i = part.begin; i < part.end; ++i)
+        {
+            float v;
+            std::memcpy(&v, &x[i * 4], 4);
+            finite = finite && std::isfinite(v);
+            largest = std::max(largest, std::fabs(v));
+        }
+        const bool ok = finite && largest <= kWaveTableMagnitudeBound;
+        within = within && ok;
+        std::printf("  %-8s largest magnitude %.9g%s\n", part.name, largest, ok ? "" : ", beyond the bound or not finite");
+    }
+    return within ? 0 : 1;
 }
 
 // The probe writes its groups one after another, each a count and floats.
@@ -279,6 +313,8 @@ int main(int argc, char** argv)
         return compareTables(argv[2], argv[3]);
     if (command == "values" && argc == 4)
         return compareValues(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: wine_check banks DIR COUNT SEED [plain] | compare A.wav B.wav exact|level | tables A B | values A B\n");
+    if (command == "bound" && argc == 3)
+        return checkBound(argv[2]);
+    std::fprintf(stderr, "usage: wine_check banks DIR COUNT SEED [plain] | compare A.wav B.wav exact|level | tables A B | values A B | bound A\n");
     return 2;
 }
