@@ -59,7 +59,7 @@ bool followLinks(std::string& path)
     for (int hop = 0; hop < kMaxLinkHops; ++hop)
     {
         struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || ! S_ISLNK(info.st_mode))
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return true;
         char link[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), link, sizeof(link));
@@ -84,7 +84,7 @@ bool writeAll(int fd, const void* data, std::size_t size)
         const ssize_t w = ::write(fd, p + done, size - done);
         if (w > 0)
             done += std::size_t(w);
-        else if (! (w < 0 && errno == EINTR))
+        else if (!(w < 0 && errno == EINTR))
             return false;
     }
     return true;
@@ -128,7 +128,7 @@ bool replaceFileUtf8(const char* path, const void* data, std::size_t size)
         return false;
     const std::lock_guard<std::mutex> lock(replaceMutex());
     const FileStatus status = fileStatusUtf8(path);
-    if (status.exists && ! status.regular)
+    if (status.exists && !status.regular)
         return false;
     const std::string temporary = replacementTemporaryPath(path);
     removeFileUtf8(temporary.c_str()); // a leftover of an earlier process that had our id
@@ -140,7 +140,7 @@ bool replaceFileUtf8(const char* path, const void* data, std::size_t size)
     ok = ok && _commit(_fileno(file)) == 0;
     ok = std::fclose(file) == 0 && ok;
     ok = ok && renameFileUtf8(temporary.c_str(), path) == 0;
-    if (! ok)
+    if (!ok)
         removeFileUtf8(temporary.c_str());
     return ok;
 }
@@ -170,11 +170,11 @@ bool replaceFileUtf8(const char* path, const void* data, std::size_t size)
     // file it leads to as it was: the link's own target is replaced instead,
     // with the temporary beside it so that the rename stays in one folder.
     std::string target = path;
-    if (! followLinks(target))
+    if (!followLinks(target))
         return false;
     struct stat info;
     const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && ! S_ISREG(info.st_mode))
+    if (exists && !S_ISREG(info.st_mode))
         return false;
 
     const std::string temporary = replacementTemporaryPath(target);
@@ -187,12 +187,12 @@ bool replaceFileUtf8(const char* path, const void* data, std::size_t size)
         return false;
     // A new file gets the mode the user's umask gives; a replaced one keeps
     // its own (a private 0600 file must not turn readable by everyone).
-    bool ok = ! exists || ::fchmod(fd, info.st_mode & 07777) == 0;
+    bool ok = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
     ok = ok && writeAll(fd, data, size);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (! ok)
+    if (!ok)
         ::unlink(temporary.c_str());
     return ok;
 }

@@ -28,8 +28,9 @@ public:
     {
         const juce::File midi = file("note.mid");
         ok = ok
-             && writeMidiFile(midi, { { 0.0, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100) },
-                                      { 0.1, juce::MidiMessage::noteOff(1, 60) } });
+            && writeMidiFile(midi,
+                             { { 0.0, juce::MidiMessage::noteOn(1, 60, (juce::uint8)100) },
+                               { 0.1, juce::MidiMessage::noteOff(1, 60) } });
     }
 
     juce::File settings() const { return dataFolder().getChildFile("halvorine.cfg"); }
@@ -42,10 +43,10 @@ public:
         work.createDirectory();
         const juce::File wav = work.getChildFile("out.wav");
         wav.deleteFile();
-        const RunResult r = runProgram(work, { HALVORINE_RENDER_HOST_PATH, "--plugin",
-                                               plugin.getFullPathName().toStdString(), "--midi",
-                                               path("note.mid"), "--tail", "0.05", "--out",
-                                               wav.getFullPathName().toStdString() });
+        const RunResult r
+            = runProgram(work,
+                         { HALVORINE_RENDER_HOST_PATH, "--plugin", plugin.getFullPathName().toStdString(), "--midi",
+                           path("note.mid"), "--tail", "0.05", "--out", wav.getFullPathName().toStdString() });
         if (result != nullptr)
             *result = r;
         return r.exitCode == 0 ? fileBytes(wav) : std::vector<uint8_t> {};
@@ -90,7 +91,7 @@ TEST(HostSettingsFile, ProcessesOpeningAndClosingAtOnceReadOnlyWholeFiles)
         for (const auto& wav : renders)
         {
             failed += wav.empty() ? 1 : 0;
-            wrong += ! wav.empty() && wav != reference ? 1 : 0;
+            wrong += !wav.empty() && wav != reference ? 1 : 0;
         }
     }
     EXPECT_EQ(failed, 0);
@@ -112,4 +113,46 @@ TEST(HostSettingsFile, AnEmptyFileRendersAsAMissingOne)
     ASSERT_EQ(box.settings().getSize(), 0);
     EXPECT_TRUE(box.render("empty") == missing) << "the empty file's render differs";
     EXPECT_EQ(fileBytes(box.settings()), kStoredSettings);
+}
+
+TEST(HostSettingsFile, TheWriteKeepsTheFilesModeAndTheLinkToIt)
+{
+    // A two-byte file reads as 16, 1, 0, 1 and is written back whole at
+    // shut-down, so every case shows whether the write reached the file.
+    const std::vector<uint8_t> shortFile { 16, 1 }, written { 16, 1, 0, 1 };
+    auto modeOf = [](const juce::File& f) {
+        struct stat info
+        { };
+        return ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 ? mode_t(info.st_mode & 07777) : mode_t(0);
+    };
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        bool linked;
+    };
+    for (const Case& c : { Case { "a private file", 0600, false }, Case { "a shared file", 0664, false },
+                           Case { "a link to a private file elsewhere", 0600, true } })
+    {
+        SCOPED_TRACE(c.what);
+        SettingsSandbox box;
+        ASSERT_TRUE(box.ok);
+        ASSERT_FALSE(box.render("first").empty());
+        const juce::File real = c.linked ? box.file("kept/halvorine.cfg") : box.settings();
+        ASSERT_TRUE(real.getParentDirectory().createDirectory());
+        ASSERT_TRUE(real.replaceWithData(shortFile.data(), shortFile.size()));
+        ASSERT_EQ(::chmod(real.getFullPathName().toRawUTF8(), c.mode), 0);
+        if (c.linked)
+        {
+            ASSERT_TRUE(box.settings().deleteFile());
+            ASSERT_EQ(::symlink("../kept/halvorine.cfg", box.settings().getFullPathName().toRawUTF8()), 0);
+        }
+        RunResult r;
+        ASSERT_FALSE(box.render("run", &r).empty()) << describe(r);
+        EXPECT_EQ(fileBytes(real), written);
+        EXPECT_EQ(modeOf(real), c.mode);
+        EXPECT_EQ(box.settings().isSymbolicLink(), c.linked);
+        EXPECT_TRUE(box.dataFolder().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
+        EXPECT_TRUE(real.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
+    }
 }
