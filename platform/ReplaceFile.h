@@ -7,8 +7,9 @@
 // data-folder scan of a later start-up removes.
 //
 // On POSIX the replaced file keeps its permission bits, and a symbolic link
-// at the target stays: the file it leads to is replaced. Windows gets the
-// plain replace.
+// at the target stays: the file it leads to is replaced. Owner, group and
+// extended attributes are the writer's, as for any new file, and further
+// hard links keep the old content. Windows gets the plain replace.
 
 #include <cstddef>
 #include <string>

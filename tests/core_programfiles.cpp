@@ -21,6 +21,7 @@
 #include "core/FxFile.h"
 #include "core/NordLead2Import.h"
 #include "core/ProgramFiles.h"
+#include "support/HostRun.h"
 #include "support/ProcessorFixture.h"
 
 using namespace halvorine;
@@ -328,16 +329,10 @@ TEST_F(ProgramFiles, AnExportKeepsThePermissionsAndTheLinkOfWhatItReplaces)
     ASSERT_TRUE(exportFxFileToPath(*p, false, path("plain.fxb")));
     const std::vector<uint8_t> program = readAll(dir.getChildFile("plain.fxp"));
     const std::vector<uint8_t> bank = readAll(dir.getChildFile("plain.fxb"));
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t fresh = 0666 & ~mask;
+    const mode_t fresh = newFileBits();
 
     const juce::File elsewhere = dir.getChildFile("elsewhere");
     ASSERT_TRUE(elsewhere.createDirectory());
-    auto modeOf = [](const juce::File& f) {
-        struct stat info {};
-        return ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 ? mode_t(info.st_mode & 07777) : mode_t(0);
-    };
     auto make = [](const juce::File& f, mode_t mode) {
         ASSERT_TRUE(f.replaceWithText("the user's old file"));
         ASSERT_EQ(::chmod(f.getFullPathName().toRawUTF8(), mode), 0);
@@ -385,7 +380,7 @@ TEST_F(ProgramFiles, AnExportKeepsThePermissionsAndTheLinkOfWhatItReplaces)
         ASSERT_TRUE(exportFxFileToPath(*p, c.program, path(c.chosen)));
         const juce::File written = dir.getChildFile(c.written);
         EXPECT_TRUE(readAll(written) == (c.program ? program : bank));
-        EXPECT_EQ(modeOf(written), c.mode);
+        EXPECT_EQ(permissionBits(written), c.mode);
         EXPECT_EQ(dir.getChildFile(c.chosen).isSymbolicLink(), wasLink);
     }
     for (const juce::File& folder : { dir, elsewhere })

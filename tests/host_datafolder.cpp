@@ -185,12 +185,6 @@ TEST(HostDataFolder, ARebuiltCacheKeepsTheModeAndTheLinkOfTheOldOne)
 {
     // A cache of the wrong size is rebuilt and written anew; a link to a
     // cache still to be made gets its file where it points.
-    auto modeOf = [](const juce::File& f) {
-        struct stat info {};
-        return ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 ? mode_t(info.st_mode & 07777) : mode_t(0);
-    };
-    const mode_t mask = umask(0);
-    umask(mask);
     struct Case
     {
         const char* what;
@@ -198,7 +192,7 @@ TEST(HostDataFolder, ARebuiltCacheKeepsTheModeAndTheLinkOfTheOldOne)
         mode_t mode;
     };
     for (const Case& c : { Case { "a private cache cut short", false, 0600 },
-                           Case { "a link to a cache not made yet", true, mode_t(0666 & ~mask) } })
+                           Case { "a link to a cache not made yet", true, newFileBits() } })
     {
         SCOPED_TRACE(c.what);
         DataFolderSandbox box;
@@ -219,7 +213,7 @@ TEST(HostDataFolder, ARebuiltCacheKeepsTheModeAndTheLinkOfTheOldOne)
         const RunResult r = box.run({ "--info" });
         ASSERT_EQ(r.exitCode, 0) << describe(r);
         EXPECT_EQ(real.getSize(), 25174016);
-        EXPECT_EQ(modeOf(real), c.mode);
+        EXPECT_EQ(permissionBits(real), c.mode);
         EXPECT_EQ(cache.isSymbolicLink(), c.linked);
         EXPECT_TRUE(real.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
     }

@@ -120,11 +120,6 @@ TEST(HostSettingsFile, TheWriteKeepsTheFilesModeAndTheLinkToIt)
     // A two-byte file reads as 16, 1, 0, 1 and is written back whole at
     // shut-down, so every case shows whether the write reached the file.
     const std::vector<uint8_t> shortFile { 16, 1 }, written { 16, 1, 0, 1 };
-    auto modeOf = [](const juce::File& f) {
-        struct stat info
-        { };
-        return ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 ? mode_t(info.st_mode & 07777) : mode_t(0);
-    };
     struct Case
     {
         const char* what;
@@ -150,7 +145,7 @@ TEST(HostSettingsFile, TheWriteKeepsTheFilesModeAndTheLinkToIt)
         RunResult r;
         ASSERT_FALSE(box.render("run", &r).empty()) << describe(r);
         EXPECT_EQ(fileBytes(real), written);
-        EXPECT_EQ(modeOf(real), c.mode);
+        EXPECT_EQ(permissionBits(real), c.mode);
         EXPECT_EQ(box.settings().isSymbolicLink(), c.linked);
         EXPECT_TRUE(box.dataFolder().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
         EXPECT_TRUE(real.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
