@@ -108,15 +108,17 @@ bool splitTemporaryName(const std::string& fileName, std::string& name, long& pi
     const std::size_t digits = fileName.size() - first;
     if (digits == 0 || digits > kMaxIdDigits)
         return false;
-    long value = 0;
+    unsigned long long value = 0;
     for (std::size_t i = first; i < fileName.size(); ++i)
     {
         if (fileName[i] < '0' || fileName[i] > '9')
             return false;
-        value = value * 10 + (fileName[i] - '0');
+        value = value * 10 + unsigned(fileName[i] - '0');
     }
+    if (value > (unsigned long long)LONG_MAX) // long has 32 bits on Windows
+        return false;
     name = fileName.substr(0, mark);
-    pid = value;
+    pid = long(value);
     return true;
 }
 
