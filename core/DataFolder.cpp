@@ -10,6 +10,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/SettingsFile.h"
+#include "engine/WaveTables.h"
+#include "platform/ReplaceFile.h"
+#include "platform/Utf8Files.h"
+
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -65,6 +70,8 @@ private:
 };
 
 std::atomic<bool> scannedFlag { false };
+// Set under the scan mutex once the folder's leftovers have been looked at.
+bool leftoversRemoved = false;
 
 // Scans come from the message thread and from whatever thread the host
 // creates instances on; one at a time. Only a scanning thread frees a
@@ -233,6 +240,7 @@ void setDataFolderOwner(const juce::File& ownerFile)
         const std::lock_guard<std::mutex> guard(scanMutex());
         ownerOverride() = ownerFile;
         scannedFlag.store(false);
+        leftoversRemoved = false;
         publish(nullptr, nullptr);
     }
 }
@@ -255,6 +263,32 @@ bool bankPathLess(const juce::String& a, const juce::String& b)
 }
 
 namespace {
+
+// The files whose replacement goes through a temporary beside them: the
+// settings, the wave-table cache and exported banks and programs.
+bool isReplacedThroughTemporary(const juce::String& name)
+{
+    return name == kSettingsFileName || name == kWaveTableCacheFileName || name.endsWithIgnoreCase(".fxb")
+           || name.endsWithIgnoreCase(".fxp");
+}
+
+// A replace killed halfway leaves its temporary ("NAME.tmpPID") for good,
+// up to 25 MB for the cache. Only our own names go, and only when their
+// process has ended: a running one (another host, or this very process) may
+// be about to rename its temporary into place.
+void removeLeftoverTemporaries(const juce::File& folder)
+{
+    for (const juce::File& f : folder.findChildFiles(juce::File::findFiles, false, "*.tmp*"))
+    {
+        std::string name;
+        long pid = 0;
+        if (! splitTemporaryName(f.getFileName().toStdString(), name, pid)
+            || ! isReplacedThroughTemporary(juce::String::fromUTF8(name.c_str())) || f.isSymbolicLink()
+            || ! processIsGone(pid))
+            continue;
+        removeFileUtf8(f.getFullPathName().toRawUTF8());
+    }
+}
 
 // `force` scans even after a completed scan (a rescan), under the same hold
 // of the mutex, so no other scan can slip in and leave this one's hook unrun.
@@ -293,6 +327,12 @@ void scan(const SwapHook* hook, bool force)
         guard.unlock();
         showFolderIsFileAlert();
         return;
+    }
+
+    if (! leftoversRemoved)
+    {
+        leftoversRemoved = true;
+        removeLeftoverTemporaries(folder);
     }
 
     struct Entry

@@ -1,9 +1,6 @@
 #include "core/ProgramFiles.h"
-#include "platform/Utf8Files.h"
+#include "platform/ReplaceFile.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -65,20 +62,10 @@ bool exportFxFileToPath(CHalvorine& processor, bool program, const juce::String&
 
     // Written beside the target and renamed over it only when complete, so a
     // full disk or a crash never leaves a cut-short file where the user's
-    // earlier bank or program was.
+    // earlier bank or program was; the replaced file keeps its permissions,
+    // and a link at the chosen name keeps leading to the updated file.
     const std::string target = path.toStdString();
-    const std::string temporary = target + ".tmp" + std::to_string(long(getpid()));
-    std::FILE* file = openFileUtf8(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const size_t written = std::fwrite(image.data(), 1, image.size(), file);
-    const bool closed = std::fclose(file) == 0;
-    if (written != image.size() || ! closed || renameFileUtf8(temporary.c_str(), target.c_str()) != 0)
-    {
-        removeFileUtf8(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replaceFileUtf8(target.c_str(), image.data(), image.size());
 }
 
 bool importFxpFromPath(CHalvorine& processor, const juce::String& path)

@@ -84,33 +84,6 @@ void CRawFile::close()
     handle = -1;
 }
 
-bool writeRegularFile(const char* path, const void* data, std::size_t size)
-{
-    if (path == nullptr || path[0] == 0)
-        return false;
-    // Not truncated on open: a FIFO that happens to have a reader must not
-    // be written to, and the check needs the descriptor first.
-    int fd;
-    do
-        fd = openDescriptorUtf8(path, O_WRONLY | O_CREAT | kNoWait | kNoInherit | kBinary, 0644);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    bool ok = isRegular(fd) && ::ftruncate(fd, 0) == 0;
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (ok && done < size)
-    {
-        const auto w = ::write(fd, p + done, size - done);
-        if (w > 0)
-            done += std::size_t(w);
-        else if (! (w < 0 && errno == EINTR))
-            ok = false;
-    }
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-}
-
 bool existsAsNonRegularFile(const char* path)
 {
     if (path == nullptr || path[0] == 0)

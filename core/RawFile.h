@@ -1,5 +1,6 @@
 #pragma once
-// Files of the data folder, read and written with plain system calls.
+// Files of the data folder, read with plain system calls (platform/ReplaceFile
+// writes them).
 //
 // Two reasons for not going through the C library's streams here. A bank file
 // is read on the audio thread (MIDI controller 32), and opening a stream
@@ -34,11 +35,6 @@ public:
 private:
     int handle = -1;
 };
-
-// Replaces the content of path with size bytes, creating the file when it is
-// missing. Nothing is written, and false returned, when path names something
-// other than a regular file or cannot be opened.
-bool writeRegularFile(const char* path, const void* data, std::size_t size);
 
 // True when something exists at path that is not a regular file (a folder, a
 // FIFO, a device).

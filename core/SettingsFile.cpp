@@ -1,21 +1,14 @@
 #include "core/SettingsFile.h"
 
-#include <atomic>
-#include <cstdio>
-
 #include "core/RawFile.h"
 #include "patch/ProcessSettings.h"
+#include "platform/ReplaceFile.h"
 
 namespace halvorine {
 
 namespace {
 
 constexpr SettingsBytes kDefaultSettings { 6, kOversamplingNone, 0, 1 };
-
-// Before the first read of a process the settings count as all zero: a short
-// file on that first read completes itself from zeros (which the checks turn
-// into 6, 0, 0, 1), not from the defaults held in memory.
-std::atomic<bool> settingsReadBefore { false };
 
 SettingsBytes currentSettings()
 {
@@ -50,18 +43,21 @@ SettingsBytes validateSettings(SettingsBytes s)
     return s;
 }
 
-SettingsBytes settingsFromFileBytes(const uint8_t* data, std::size_t size, SettingsBytes current)
+SettingsBytes settingsFromFileBytes(const uint8_t* data, std::size_t size)
 {
-    uint8_t* fields[kSettingsFileBytes] = { &current.polyphony, &current.oversamplingMode, &current.hqDistortion,
-                                            &current.reservedSetting };
+    // A file cut short (by a tool, or a write of an older version killed
+    // halfway) must not complete itself from whatever the process held: an
+    // empty file would then mean half-rate rendering. The bytes it lacks
+    // read as if the file were missing.
+    SettingsBytes s = kDefaultSettings;
+    uint8_t* fields[kSettingsFileBytes] = { &s.polyphony, &s.oversamplingMode, &s.hqDistortion, &s.reservedSetting };
     for (std::size_t i = 0; i < kSettingsFileBytes && i < size; ++i)
         *fields[i] = data[i];
-    return validateSettings(current);
+    return validateSettings(s);
 }
 
 void readSettingsFile(const std::string& path)
 {
-    const bool first = ! settingsReadBefore.exchange(true);
     // Only a regular file: a FIFO under this name would block the
     // constructor until something wrote to it.
     CRawFile file;
@@ -73,16 +69,18 @@ void readSettingsFile(const std::string& path)
     uint8_t bytes[kSettingsFileBytes];
     const std::size_t got = file.read(bytes, sizeof(bytes));
     file.close();
-    storeSettings(settingsFromFileBytes(bytes, got, first ? SettingsBytes { 0, 0, 0, 0 } : currentSettings()));
+    storeSettings(settingsFromFileBytes(bytes, got));
 }
 
 void writeSettingsFile(const std::string& path)
 {
     const SettingsBytes b = currentSettings();
     const uint8_t bytes[kSettingsFileBytes] = { b.polyphony, b.oversamplingMode, b.hqDistortion, b.reservedSetting };
-    // Skipped, like a file that cannot be opened, when the name is taken by
-    // something else: opening a FIFO for writing would block the destructor.
-    writeRegularFile(path.c_str(), bytes, sizeof(bytes));
+    // Replaced whole, never truncated in place: an instance starting in
+    // another host process reads the old four bytes or the new ones. Skipped,
+    // like a file that cannot be written, when the name is taken by something
+    // other than a file (a FIFO, a folder).
+    replaceFileUtf8(path.c_str(), bytes, sizeof(bytes));
 }
 
 } // namespace halvorine

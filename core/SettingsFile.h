@@ -25,15 +25,16 @@ struct SettingsBytes
 // Replaces each byte outside its legal set by that setting's default.
 SettingsBytes validateSettings(SettingsBytes s);
 
-// The settings a file of `size` bytes gives when the settings held `current`
-// before: bytes the file lacks keep their current value, then the checks.
-SettingsBytes settingsFromFileBytes(const uint8_t* data, std::size_t size, SettingsBytes current);
+// The settings a file of `size` bytes gives: bytes the file lacks take the
+// values of a missing file, then the checks.
+SettingsBytes settingsFromFileBytes(const uint8_t* data, std::size_t size);
 
 // Sets the process-wide settings from the file at `path`, or to the defaults
 // when it cannot be opened (an empty path opens nothing).
 void readSettingsFile(const std::string& path);
 
-// Writes the process-wide settings to `path`; silently nothing on failure.
+// Replaces the file at `path` with the process-wide settings; silently
+// nothing on failure.
 void writeSettingsFile(const std::string& path);
 
 } // namespace halvorine

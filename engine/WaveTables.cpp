@@ -1,4 +1,5 @@
 #include "engine/WaveTables.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Utf8Files.h"
 
 #include <algorithm>
@@ -168,15 +169,6 @@ void buildEntryChunk(WaveTables& w, const Reciprocals& rc, int chunk, ChunkPeaks
 std::mutex loadMutex;
 std::atomic<bool> tablesReady { false };
 
-unsigned long processId()
-{
-#ifdef _WIN32
-    return (unsigned long)_getpid();
-#else
-    return (unsigned long)getpid();
-#endif
-}
-
 } // namespace
 
 WaveTablePeaks buildWaveTables(WaveTables& w)
@@ -295,20 +287,10 @@ bool writeWaveTableCache(const std::string& path, const WaveTables& tables)
 {
     if (path.empty())
         return false;
-    // Unique per process, so two hosts building at once never share a file.
-    const std::string temporary = path + ".tmp" + std::to_string(processId());
-    FILE* f = openFileUtf8(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(&tables, 1, kWaveTableCacheBytes, f) == kWaveTableCacheBytes;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    // Replaces an older file in one step, on Windows too.
-    if (ok && renameFileUtf8(temporary.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        removeFileUtf8(temporary.c_str());
-    return ok;
+    // Through a temporary of this process renamed over the old file, so two
+    // hosts building at once, or a build killed while writing, never leave a
+    // cut-short cache for the next start to read.
+    return replaceFileUtf8(path.c_str(), &tables, kWaveTableCacheBytes);
 }
 
 // Every voice reads its own tables of the 25 MB block at every sample, which

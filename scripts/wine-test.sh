@@ -258,6 +258,22 @@ unicode_folder() {
   [ -z "$(find "$dir/Halvorine_Data" -name '*.tmp*')" ]
 }
 check "a data folder under a non-ASCII path: bank listed and loaded, cache read" unicode_folder
+# The settings file replaced whole at shut-down (a two-byte file comes back
+# with four), and a temporary left by a writer that no longer runs removed at
+# start-up, while a file of another name stays.
+settings_replaced() {
+  local dir="$work/windows-settings"
+  mkdir -p "$dir/Halvorine_Data"
+  cp "$dll" "$exe" "$dir/"
+  cp "$work/linux/Halvorine_Data/halv_wt_cache.dat" "$dir/Halvorine_Data/"
+  printf '\x10\x01' >"$dir/Halvorine_Data/halvorine.cfg"
+  echo left >"$dir/Halvorine_Data/halvorine.cfg.tmp999999"
+  echo kept >"$dir/Halvorine_Data/notes.txt.tmp999999"
+  winrun "$dir" halvorine_render.exe --plugin HalvorineDemo.dll --info >/dev/null || return 1
+  [ "$(od -An -tx1 "$dir/Halvorine_Data/halvorine.cfg" | tr -d ' \n')" = 10010001 ] || return 1
+  [ ! -e "$dir/Halvorine_Data/halvorine.cfg.tmp999999" ] && [ -e "$dir/Halvorine_Data/notes.txt.tmp999999" ]
+}
+check "the settings file replaced whole, a dead writer's temporary removed" settings_replaced
 
 # --- Which library functions differ -----------------------------------------------
 probe() {

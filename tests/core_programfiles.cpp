@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -19,6 +21,7 @@
 #include "core/FxFile.h"
 #include "core/NordLead2Import.h"
 #include "core/ProgramFiles.h"
+#include "support/HostRun.h"
 #include "support/ProcessorFixture.h"
 
 using namespace halvorine;
@@ -317,6 +320,72 @@ TEST_F(ProgramFiles, AFailedExportLeavesTheEarlierFileWhole)
     EXPECT_FALSE(exported);
     EXPECT_EQ(readAll(bankFile), saved);
     EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false).size(), 1); // no temporary left behind
+}
+
+TEST_F(ProgramFiles, AnExportKeepsThePermissionsAndTheLinkOfWhatItReplaces)
+{
+    // What an export must produce, written to a fresh name.
+    ASSERT_TRUE(exportFxFileToPath(*p, true, path("plain.fxp")));
+    ASSERT_TRUE(exportFxFileToPath(*p, false, path("plain.fxb")));
+    const std::vector<uint8_t> program = readAll(dir.getChildFile("plain.fxp"));
+    const std::vector<uint8_t> bank = readAll(dir.getChildFile("plain.fxb"));
+    const mode_t fresh = newFileBits();
+
+    const juce::File elsewhere = dir.getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    auto make = [](const juce::File& f, mode_t mode) {
+        ASSERT_TRUE(f.replaceWithText("the user's old file"));
+        ASSERT_EQ(::chmod(f.getFullPathName().toRawUTF8(), mode), 0);
+    };
+    auto link = [](const char* target, const juce::File& at) {
+        ASSERT_EQ(::symlink(target, at.getFullPathName().toRawUTF8()), 0);
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool program;
+        const char* chosen;           // in the test folder
+        std::function<void()> before; // what stands there
+        const char* written;          // the file that must hold the export, from the test folder
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {
+        { "a private program", true, "private.fxp", [&] { make(dir.getChildFile("private.fxp"), 0600); },
+          "private.fxp", 0600 },
+        { "a group-readable bank", false, "group.fxb", [&] { make(dir.getChildFile("group.fxb"), 0640); },
+          "group.fxb", 0640 },
+        { "a new bank", false, "new.fxb", [] {}, "new.fxb", fresh },
+        { "a relative link to a private bank", false, "linked.fxb",
+          [&] {
+              make(elsewhere.getChildFile("real.fxb"), 0600);
+              link("elsewhere/real.fxb", dir.getChildFile("linked.fxb"));
+          },
+          "elsewhere/real.fxb", 0600 },
+        { "a link to a link to a program", true, "twice.fxp",
+          [&] {
+              make(elsewhere.getChildFile("deep.fxp"), 0604);
+              link((elsewhere.getFullPathName() + "/deep.fxp").toRawUTF8(), elsewhere.getChildFile("hop.fxp"));
+              link("elsewhere/hop.fxp", dir.getChildFile("twice.fxp"));
+          },
+          "elsewhere/deep.fxp", 0604 },
+        { "a link to a file not made yet", false, "dangling.fxb",
+          [&] { link("elsewhere/later.fxb", dir.getChildFile("dangling.fxb")); }, "elsewhere/later.fxb", fresh },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const bool wasLink = dir.getChildFile(c.chosen).isSymbolicLink();
+        ASSERT_TRUE(exportFxFileToPath(*p, c.program, path(c.chosen)));
+        const juce::File written = dir.getChildFile(c.written);
+        EXPECT_TRUE(readAll(written) == (c.program ? program : bank));
+        EXPECT_EQ(permissionBits(written), c.mode);
+        EXPECT_EQ(dir.getChildFile(c.chosen).isSymbolicLink(), wasLink);
+    }
+    for (const juce::File& folder : { dir, elsewhere })
+        for (const juce::File& f : folder.findChildFiles(juce::File::findFiles, false, "*.tmp*"))
+            ADD_FAILURE() << "temporary left: " << f.getFullPathName();
 }
 
 TEST_F(ProgramFiles, Rename)

@@ -2,7 +2,14 @@
 // destruction, each byte checked against its legal set.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "core/DataFolder.h"
@@ -71,15 +78,6 @@ protected:
 
 } // namespace
 
-// Runs first in this program: before the first read of a process the
-// settings count as zeros, so a short first file completes from zeros.
-TEST_F(SettingsFileTest, AShortFileOnTheFirstReadCompletesFromZeros)
-{
-    writeFile({ 0x10 });
-    readSettingsFile(path);
-    EXPECT_EQ(current(), (std::vector<uint8_t> { 16, 0, 0, 1 }));
-}
-
 TEST_F(SettingsFileTest, ReadChecksEachByte)
 {
     struct Case
@@ -93,19 +91,78 @@ TEST_F(SettingsFileTest, ReadChecksEachByte)
         { { 0x20, 0x00, 0x01, 0x04 }, { 6, 1, 0, 1 }, { 32, 0, 1, 4 } },
         { { 0x07, 0x02, 0x00, 0x05 }, { 6, 1, 0, 1 }, { 6, 2, 0, 1 } },
         { { 0x02, 0x01, 0x00, 0x01, 0xFF }, { 8, 0, 1, 3 }, { 2, 1, 0, 1 } }, // bytes past four are ignored
-        // Short files keep the current value of a missing byte, then check.
-        { { 0x08 }, { 16, 2, 1, 3 }, { 8, 2, 1, 3 } },
-        { { 0x0C, 0x00 }, { 16, 2, 1, 3 }, { 12, 0, 1, 3 } },
-        { {}, { 24, 2, 1, 2 }, { 24, 2, 1, 2 } },
-        { {}, { 5, 9, 9, 0 }, { 6, 1, 0, 1 } },
     };
     for (const Case& c : cases)
     {
         writeFile(c.file);
         setCurrent(c.before);
         readSettingsFile(path);
-        EXPECT_EQ(current(), c.after) << "file of " << c.file.size() << " bytes, first " << (c.file.empty() ? -1 : c.file[0]);
+        EXPECT_EQ(current(), c.after) << "file of " << c.file.size() << " bytes, first " << int(c.file[0]);
     }
+}
+
+TEST_F(SettingsFileTest, TheBytesAShortFileLacksReadAsAMissingFile)
+{
+    // Whatever the process held before: an empty file that kept the old
+    // values would keep a zeroed oversampling byte, that is half rate.
+    struct Case
+    {
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> after;
+    };
+    const std::vector<Case> cases = {
+        { {}, { 6, 1, 0, 1 } },
+        { { 0x10 }, { 16, 1, 0, 1 } },
+        { { 0x0C, 0x00 }, { 12, 0, 0, 1 } },
+        { { 0x20, 0x02, 0x01 }, { 32, 2, 1, 1 } },
+        { { 0x07, 0x05 }, { 6, 1, 0, 1 } }, // the bytes present are still checked
+    };
+    for (const std::vector<uint8_t>& before :
+         { std::vector<uint8_t> { 0, 0, 0, 0 }, std::vector<uint8_t> { 24, 2, 1, 2 }, std::vector<uint8_t> { 6, 1, 0, 1 } })
+    {
+        for (const Case& c : cases)
+        {
+            writeFile(c.file);
+            setCurrent(before);
+            readSettingsFile(path);
+            EXPECT_EQ(current(), c.after) << "file of " << c.file.size() << " bytes, held before "
+                                          << int(before[0]) << " " << int(before[1]);
+        }
+    }
+    setCurrent({ 6, 1, 0, 1 });
+}
+
+TEST_F(SettingsFileTest, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewFile)
+{
+    // A child writes two settings in turn as fast as it can and is killed at
+    // a random moment; the file must then hold one of the two, whole.
+    const std::vector<uint8_t> a { 16, 2, 1, 3 }, b { 8, 0, 0, 2 };
+    writeFile(a);
+    std::mt19937 random(20261227);
+    std::uniform_int_distribution<int> microseconds(0, 3000);
+    int killedWhileRunning = 0;
+    for (int round = 0; round < 150; ++round)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (int i = 0;; ++i)
+            {
+                setCurrent(i % 2 == 0 ? b : a);
+                writeSettingsFile(path);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        killedWhileRunning += WIFSIGNALED(status) ? 1 : 0;
+        const std::vector<uint8_t> now = fileBytes();
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
+    EXPECT_EQ(killedWhileRunning, 150);
+    setCurrent({ 6, 1, 0, 1 });
 }
 
 TEST_F(SettingsFileTest, AMissingFileGivesTheDefaults)

@@ -1,13 +1,16 @@
 // The data folder of the real plug-in binary, loaded by the render host from
 // a fresh folder: created beside the library, settings written at shut-down,
-// bank files listed in order and loaded at start and by controller 32, and a
-// file in the folder's place survived by a headless host.
+// bank files listed in order and loaded at start and by controller 32, a
+// file in the folder's place survived by a headless host, a rebuilt cache
+// written where the old one was, and the temporaries of writers that were
+// killed removed at start-up.
 #include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,4 +179,96 @@ TEST(HostDataFolder, AFileInTheFolderPlaceNeitherCrashesNorHangsAHeadlessHost)
     EXPECT_EQ(programZeroName(r.out), "---");
     EXPECT_TRUE(box.dataFolder().existsAsFile());
     EXPECT_EQ(box.dataFolder().loadFileAsString(), "not a folder");
+}
+
+TEST(HostDataFolder, ARebuiltCacheKeepsTheModeAndTheLinkOfTheOldOne)
+{
+    // A cache of the wrong size is rebuilt and written anew; a link to a
+    // cache still to be made gets its file where it points.
+    struct Case
+    {
+        const char* what;
+        bool linked;
+        mode_t mode;
+    };
+    for (const Case& c : { Case { "a private cache cut short", false, 0600 },
+                           Case { "a link to a cache not made yet", true, newFileBits() } })
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox box;
+        ASSERT_TRUE(box.ok);
+        ASSERT_TRUE(box.dataFolder().createDirectory());
+        const juce::File cache = box.dataFolder().getChildFile("halv_wt_cache.dat");
+        const juce::File real = c.linked ? box.root.getChildFile("caches/tables.dat") : cache;
+        if (c.linked)
+        {
+            ASSERT_TRUE(real.getParentDirectory().createDirectory());
+            ASSERT_EQ(::symlink(real.getFullPathName().toRawUTF8(), cache.getFullPathName().toRawUTF8()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(cache.replaceWithText("cut short"));
+            ASSERT_EQ(::chmod(cache.getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+        const RunResult r = box.run({ "--info" });
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(real.getSize(), 25174016);
+        EXPECT_EQ(permissionBits(real), c.mode);
+        EXPECT_EQ(cache.isSymbolicLink(), c.linked);
+        EXPECT_TRUE(real.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.tmp*").isEmpty());
+    }
+}
+
+TEST(HostDataFolder, StartUpRemovesOnlyOurTemporariesWhoseProcessIsGone)
+{
+    DataFolderSandbox box;
+    ASSERT_TRUE(box.ok);
+    ASSERT_EQ(box.run({ "--info" }).exitCode, 0); // the folder, the cache and the settings
+
+    // A process id that no process has any more: a child that has ended and
+    // been reaped. This test's own process stands for a host still running.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ASSERT_NE(kill(child, 0), 0);
+    const std::string dead = std::to_string(child), live = std::to_string(getpid());
+
+    struct Case
+    {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        { "halvorine.cfg.tmp" + dead, true },
+        { "halv_wt_cache.dat.tmp" + dead, true },
+        { "Bass.fxb.tmp" + dead, true },
+        { "lead.fxp.tmp" + dead, true },
+        { "LOUD.FXB.tmp" + dead, true },
+        { "halvorine.cfg.tmp" + live, false }, // its writer may be about to rename it
+        { "Bass.fxb.tmp" + live, false },
+        { "unison.cfg.tmp" + dead, false }, // never written by the plug-in
+        { "notes.txt.tmp" + dead, false },
+        { "halvorine.cfg.tmp", false },
+        { "halvorine.cfg.tmp" + dead + "x", false },
+        { "halvorine.cfg.tmpold", false },
+        { "halvorine.cfg.bak" + dead, false },
+        { "Bass.fxb.tmp" + dead + ".txt", false },
+        { ".tmp" + dead, false },
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(box.dataFolder().getChildFile(c.name).replaceWithText("left over"));
+    // Not files: a folder and a link under our naming stay too.
+    ASSERT_TRUE(box.dataFolder().getChildFile("Pads.fxb.tmp" + dead).createDirectory());
+    ASSERT_EQ(::symlink("halvorine.cfg", box.dataFolder().getChildFile("x.fxb.tmp" + dead).getFullPathName().toRawUTF8()),
+              0);
+
+    const RunResult r = box.run({ "--info" });
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    for (const Case& c : cases)
+        EXPECT_EQ(box.dataFolder().getChildFile(c.name).exists(), ! c.removed) << c.name;
+    EXPECT_TRUE(box.dataFolder().getChildFile("Pads.fxb.tmp" + dead).isDirectory());
+    EXPECT_TRUE(box.dataFolder().getChildFile("x.fxb.tmp" + dead).isSymbolicLink());
+    EXPECT_EQ(fileBytes(box.dataFolder().getChildFile("halvorine.cfg")), (std::vector<uint8_t> { 6, 1, 0, 1 }));
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,21 @@ inline std::vector<uint8_t> fileBytes(const juce::File& file)
     file.loadFileAsData(block);
     const auto* p = static_cast<const uint8_t*>(block.getData());
     return std::vector<uint8_t>(p, p + block.getSize());
+}
+
+// The permission bits of the file a path leads to; 0 when there is none.
+inline mode_t permissionBits(const juce::File& file)
+{
+    struct stat info {};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? mode_t(info.st_mode & 07777) : mode_t(0);
+}
+
+// The bits a newly created file gets here: 0666 less the umask.
+inline mode_t newFileBits()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode_t(0666 & ~mask);
 }
 
 } // namespace halvorine::test
