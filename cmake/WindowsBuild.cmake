@@ -27,7 +27,7 @@ endforeach()
 # the mark is turned into a harmless attribute: the DLL exports VSTPluginMain
 # alone. Symbols are stripped: the DLL ships to hosts.
 if(TARGET Halvorine_VST)
-  set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST2.cpp
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/FrameworkVstWrapper.cpp
     TARGET_DIRECTORY Halvorine_VST APPEND PROPERTY COMPILE_DEFINITIONS dllexport=unused)
   target_link_options(Halvorine_VST PRIVATE -s)
 endif()

@@ -12,17 +12,22 @@
 // - effSetProgramName: the host's text taken as UTF-8 bytes (the wrapper reads
 //   them one character per byte, so "Café" came back as "CafÃ©");
 // - effProcessEvents: only well-formed MIDI and sysex events reach the
-//   framework, which follows every pointer and length it is given;
+//   framework, which follows every pointer and length it is given, and only
+//   as many as the wrapper has room for (see below);
 // - null pointers where the wrapper would write through them.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "core/CHalvorine.h"
+#include "platform/FrameworkVstWrapper.h"
 
 namespace halvorine::vst2 {
 #include "platform/pluginterfaces/vst2.x/aeffectx.h"
@@ -185,18 +190,34 @@ bool isWellFormed(const vst2::VstEvent* event)
     return false; // the framework reads no other type
 }
 
-// The list the wrapper is given instead of the host's: the same layout with
-// room for a batch of pointers, on the stack, so that the audio thread
-// allocates nothing. The wrapper adds each list's events to the block's.
-constexpr int kEventBatch = 64;
-struct EventBatch
+// The wrapper keeps a block's events in its own buffer and copies them into
+// its own list for the host after the block; both would grow on the audio
+// thread for a block denser than any before. They get room for the
+// processor's cap of events before the first block, and an event is handed
+// on only while it fits, so neither ever grows there: what does not fit is
+// dropped, as the processor drops the events beyond its cap. The buffer
+// keeps each event as a 32-bit time, a 16-bit length and its bytes (at most
+// four of a short message, at most 65,535 of a sysex: it refuses longer
+// ones). Its room holds short messages up to the cap whatever else the block
+// brings, and sysex events share what is left over them: at least one of
+// any size.
+constexpr size_t kEventFields = sizeof(int32_t) + sizeof(uint16_t);
+constexpr size_t kShortEventBytes = kEventFields + 4;
+constexpr size_t kLongestEventBytes = 65535;
+constexpr size_t kBlockEventBytes = size_t(kMaxMidiEvents) * kShortEventBytes + kEventFields + kLongestEventBytes;
+
+void reserveBlockEvents(vst2::AEffect* effect)
 {
-    VstInt32 numEvents;
-    VstIntPtr reserved;
-    vst2::VstEvent* events[kEventBatch];
-};
-static_assert(offsetof(EventBatch, numEvents) == offsetof(vst2::VstEvents, numEvents), "VstEvents layout");
-static_assert(offsetof(EventBatch, events) == offsetof(vst2::VstEvents, events), "VstEvents layout");
+    reserveFrameworkEvents(effect->object, kMaxMidiEvents, kBlockEventBytes);
+}
+
+size_t mostBytesHeld(const vst2::VstEvent* event)
+{
+    if (event->type == vst2::kVstMidiType)
+        return kShortEventBytes;
+    const auto* sysex = reinterpret_cast<const vst2::VstMidiSysexEvent*>(event);
+    return kEventFields + std::min(size_t(sysex->dumpBytes), kLongestEventBytes);
+}
 
 VstIntPtr processEvents(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index,
                         VstIntPtr value, void* ptr, float opt)
@@ -208,16 +229,27 @@ VstIntPtr processEvents(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapp
     const VstInt32 count = list->numEvents;
     // The declared array has two entries; the host's list has `count`.
     vst2::VstEvent* const* events = &list->events[0];
-    EventBatch batch {};
-    for (VstInt32 i = 0; i < count; ++i)
+    // Events of earlier calls for the same block count against the room too.
+    const juce::MidiBuffer& block = frameworkBlockEvents(effect->object);
+    int held = block.getNumEvents();
+    // One event at a time, so that the buffer shows after each whether it
+    // took the event (it skips those that hold no message).
+    vst2::VstEvents one {};
+    one.numEvents = 1;
+    for (VstInt32 i = 0; i < count && held < kMaxMidiEvents; ++i)
     {
-        if (isWellFormed(events[i]))
-            batch.events[batch.numEvents++] = events[i];
-        if (batch.numEvents == kEventBatch || (i == count - 1 && batch.numEvents > 0))
-        {
-            wrapper(effect, vst2::effProcessEvents, index, value, &batch, opt);
-            batch.numEvents = 0;
-        }
+        if (! isWellFormed(events[i]))
+            continue;
+        // The buffer has at least the room reserved (it never gives room
+        // back), and keeps room for the short messages the cap still allows.
+        const int bytesBefore = block.data.size();
+        const size_t keptForShort = size_t(kMaxMidiEvents - held - 1) * kShortEventBytes;
+        if (size_t(bytesBefore) + mostBytesHeld(events[i]) + keptForShort > kBlockEventBytes)
+            continue;
+        one.events[0] = events[i];
+        wrapper(effect, vst2::effProcessEvents, index, value, &one, opt);
+        if (block.data.size() != bytesBefore)
+            ++held;
     }
     return kTaken;
 }
@@ -244,6 +276,15 @@ VstIntPtr dispatch(vst2::AEffect* effect, VstInt32 opcode, VstInt32 index, VstIn
         return setProgramName(effect, ptr);
     case vst2::effProcessEvents:
         return processEvents(effect, wrapper, index, value, ptr, opt);
+    case vst2::effMainsChanged:
+    {
+        const VstIntPtr result = wrapper(effect, opcode, index, value, ptr, opt);
+        // Suspending freed the wrapper's list for the host, and resuming gave
+        // it room for a few hundred events only.
+        if (value != 0)
+            reserveBlockEvents(effect);
+        return result;
+    }
     case vst2::effClose:
     {
         // Forgotten first, so that no call finds the processor being deleted.
@@ -288,6 +329,9 @@ HALVORINE_VST_EXPORT halvorine::vst2::AEffect* VSTPluginMain(halvorine::vst2::au
     if (! frameworkDispatcher.compare_exchange_strong(expected, effect->dispatcher, std::memory_order_acq_rel)
         && expected != effect->dispatcher)
         return effect;
+    // Room before the first block, also for a host that never resumes the
+    // effect before processing (the wrapper then resumes it itself).
+    reserveBlockEvents(effect);
     try
     {
         std::lock_guard<std::mutex> guard(instancesLock());
