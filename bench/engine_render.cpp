@@ -206,7 +206,7 @@ void BM_ThirtyTwoVoicesOneLayer(benchmark::State& state)
     runRender(state, s);
 }
 
-// The lighter patch the README quoted before the worst case was pinned down.
+// The lighter patch quoted before the worst case was pinned down (docs/performance.md).
 void BM_ThirtyTwoVoicesFourLayersAllEffects2xHq(benchmark::State& state)
 {
     Setup s;
