@@ -14,6 +14,8 @@
 // - effProcessEvents: only well-formed MIDI and sysex events reach the
 //   framework, which follows every pointer and length it is given;
 // - null pointers where the wrapper would write through them.
+// Before the framework's entry runs, the X atoms its window code takes for
+// granted are named on the display (platform/WindowManagerAtoms.h).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/WindowManagerAtoms.h"
 
 namespace halvorine::vst2 {
 #include "platform/pluginterfaces/vst2.x/aeffectx.h"
@@ -277,7 +281,13 @@ HALVORINE_VST_EXPORT halvorine::vst2::AEffect* VSTPluginMain(halvorine::vst2::au
 {
     using namespace halvorine;
     processorMadeHere = nullptr;
-    vst2::AEffect* effect = halvorineFrameworkVstMain(audioMaster);
+    vst2::AEffect* effect = nullptr;
+    {
+        // Open across the framework's entry, which opens the framework's
+        // display and may show the first window (the wave-table notice).
+        const CWindowManagerAtoms atoms;
+        effect = halvorineFrameworkVstMain(audioMaster);
+    }
     juce::AudioProcessor* processor = processorMadeHere;
     processorMadeHere = nullptr;
     if (effect == nullptr || processor == nullptr || effect->dispatcher == nullptr)

@@ -175,11 +175,12 @@ bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPat
     return ok;
 }
 
-void prepareEditorSession()
+void prepareEditorSession(bool logXErrors)
 {
     // Before any other Xlib call of the process, the plug-in's included.
     XInitThreads();
-    XSetErrorHandler(logXError);
+    if (logXErrors)
+        XSetErrorHandler(logXError);
 }
 
 #elif ! defined(_WIN32) // Windows: tools/EditorWindowWin32.cpp
@@ -190,7 +191,7 @@ bool runEditorSession(CVstHost&, double, const std::string&)
     return false;
 }
 
-void prepareEditorSession() {}
+void prepareEditorSession(bool) {}
 
 #endif
 

@@ -14,8 +14,9 @@ class CVstHost;
 // display, no editor, or the screenshot cannot be written.
 bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPath);
 
-// Must run before the plug-in is loaded: makes Xlib thread-safe and installs
-// an X error handler that logs instead of ending the process.
-void prepareEditorSession();
+// Must run before the plug-in is loaded: makes Xlib thread-safe and, with
+// `logXErrors`, installs an X error handler that logs instead of ending the
+// process (without it, Xlib's default handler ends it at the first X error).
+void prepareEditorSession(bool logXErrors);
 
 } // namespace halvorine

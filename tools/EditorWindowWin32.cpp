@@ -166,7 +166,7 @@ bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPat
     return ok;
 }
 
-void prepareEditorSession() {}
+void prepareEditorSession(bool) {}
 
 } // namespace halvorine
 

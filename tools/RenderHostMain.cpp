@@ -49,7 +49,9 @@ const char* const kUsage =
     "  --bypass FROM:TO       bypass the plug-in from the block at sample FROM to the one at TO\n"
     "  --malformed            send null pointers and broken event lists before the first block\n"
     "  --editor [SECONDS]     open the editor in an X window for SECONDS (default 3), idling it every 20 ms\n"
-    "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n";
+    "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n"
+    "  --fatal-x-errors       with --editor, leave Xlib's default error handler in place, which ends the\n"
+    "                         process at the first X error, as in a host that installs none of its own\n";
 
 struct ParamWrite
 {
@@ -78,6 +80,7 @@ struct Options
     bool malformed = false;
     double editorSeconds = -1.0; // below 0: no editor
     std::string editorShot;
+    bool fatalXErrors = false;
 };
 
 void printError(const std::string& message)
@@ -136,6 +139,11 @@ int parseArguments(int argc, char** argv, Options& options)
         if (arg == "--malformed")
         {
             options.malformed = true;
+            continue;
+        }
+        if (arg == "--fatal-x-errors")
+        {
+            options.fatalXErrors = true;
             continue;
         }
         if (arg == "--editor")
@@ -681,7 +689,7 @@ int run(int argc, char** argv)
     }
 
     if (options.editorSeconds >= 0.0)
-        prepareEditorSession();
+        prepareEditorSession(! options.fatalXErrors);
     CVstHost host;
     std::string error;
     if (! host.load(options.pluginPath, error))
