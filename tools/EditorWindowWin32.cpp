@@ -166,6 +166,12 @@ bool runEditorSession(CVstHost& host, double seconds, const std::string& shotPat
     return ok;
 }
 
+bool runEditorReopenSession(CVstHost&, int)
+{
+    std::fprintf(stderr, "halvorine_render: error: --editor-reopen is only available on Linux with X\n");
+    return false;
+}
+
 void prepareEditorSession(bool) {}
 
 } // namespace halvorine

@@ -50,6 +50,8 @@ const char* const kUsage =
     "  --malformed            send null pointers and broken event lists before the first block\n"
     "  --editor [SECONDS]     open the editor in an X window for SECONDS (default 3), idling it every 20 ms\n"
     "  --editor-shot FILE.png write the editor window's pixels before it closes (implies --editor)\n"
+    "  --editor-reopen N      open and close the editor N times, each in a new window, treating its window\n"
+    "                         as Ardour 7 does\n"
     "  --fatal-x-errors       with --editor, leave Xlib's default error handler in place, which ends the\n"
     "                         process at the first X error, as in a host that installs none of its own\n";
 
@@ -80,6 +82,7 @@ struct Options
     bool malformed = false;
     double editorSeconds = -1.0; // below 0: no editor
     std::string editorShot;
+    int editorReopenings = 0;
     bool fatalXErrors = false;
 };
 
@@ -160,7 +163,7 @@ int parseArguments(int argc, char** argv, Options& options)
                                 || arg == "--rate" || arg == "--block" || arg == "--tail" || arg == "--program"
                                 || arg == "--bank" || arg == "--load-chunk" || arg == "--save-chunk"
                                 || arg == "--set-param" || arg == "--get-param" || arg == "--program-name"
-                                || arg == "--bypass" || arg == "--editor-shot";
+                                || arg == "--bypass" || arg == "--editor-shot" || arg == "--editor-reopen";
         if (! takesValue)
         {
             if (arg.size() > 1 && arg[0] == '-')
@@ -219,6 +222,11 @@ int parseArguments(int argc, char** argv, Options& options)
             ok = std::sscanf(text, "%lld:%lld%c", &from, &to, &tail) == 2 && from >= 0 && to > from;
             options.bypassFrom = from;
             options.bypassTo = to;
+        }
+        else if (arg == "--editor-reopen")
+        {
+            ok = parseInt(text, 1, 10000, number);
+            options.editorReopenings = int(number);
         }
         else if (arg == "--bits")
         {
@@ -688,7 +696,7 @@ int run(int argc, char** argv)
         return kExitFailure;
     }
 
-    if (options.editorSeconds >= 0.0)
+    if (options.editorSeconds >= 0.0 || options.editorReopenings > 0)
         prepareEditorSession(! options.fatalXErrors);
     CVstHost host;
     std::string error;
@@ -748,6 +756,14 @@ int run(int argc, char** argv)
         std::printf("param %d = %.9g\n", index, double(host.getParameter(index)));
     }
 
+    if (options.editorReopenings > 0)
+    {
+        host.resume();
+        const bool shown = runEditorReopenSession(host, options.editorReopenings);
+        host.suspend();
+        if (! shown)
+            return kExitFailure;
+    }
     if (options.editorSeconds >= 0.0)
     {
         host.resume();
