@@ -88,24 +88,6 @@ juce::AudioProcessor* findProcessor(const vst2::AEffect* effect)
     return nullptr;
 }
 
-// Hands over the instance's window of ours, leaving 0 in its place.
-uintptr_t takeEditorWindow(const vst2::AEffect* effect)
-{
-    std::lock_guard<std::mutex> guard(instancesLock());
-    for (Instance& i : instances())
-        if (i.effect == effect)
-            return std::exchange(i.editorWindow, uintptr_t(0));
-    return 0;
-}
-
-void keepEditorWindow(const vst2::AEffect* effect, uintptr_t window)
-{
-    std::lock_guard<std::mutex> guard(instancesLock());
-    for (Instance& i : instances())
-        if (i.effect == effect)
-            i.editorWindow = window;
-}
-
 // Every instance's wrapper has the same dispatcher: it is one static
 // function of the framework.
 std::atomic<vst2::AEffectDispatcherProc> frameworkDispatcher { nullptr };
@@ -250,6 +232,24 @@ VstIntPtr processEvents(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapp
 }
 
 #if defined(__linux__)
+// Hands over the instance's window of ours, leaving 0 in its place.
+uintptr_t takeEditorWindow(const vst2::AEffect* effect)
+{
+    std::lock_guard<std::mutex> guard(instancesLock());
+    for (Instance& i : instances())
+        if (i.effect == effect)
+            return std::exchange(i.editorWindow, uintptr_t(0));
+    return 0;
+}
+
+void keepEditorWindow(const vst2::AEffect* effect, uintptr_t window)
+{
+    std::lock_guard<std::mutex> guard(instancesLock());
+    for (Instance& i : instances())
+        if (i.effect == effect)
+            i.editorWindow = window;
+}
+
 // The lock is not held across the wrapper's calls: a host may answer the
 // editor's size request by calling the effect again on this thread.
 VstIntPtr closeEditor(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index, VstIntPtr value,

@@ -112,10 +112,20 @@ one_run() {
     "$vst/HalvorineDemo.so" > "$run_dir/scan.log" 2>&1
   make_session "$home" "$run_dir/sess" || { result="cannot make the session (see $run_dir/sess.lua.log)"; return 1; }
 
-  exec {fd}< <(Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp 2> "$run_dir/xvfb.log")
-  local xvfb=$! number
-  started+=("$xvfb")
-  read -r -t 20 number <&"$fd" || { result="Xvfb did not start"; return 1; }
+  # A display far from :0, which programs without DISPLAY fall back to, and
+  # with the next one free as well for xtrace.
+  local number=140
+  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$((number + 1))-lock" ] \
+    || [ -e "/tmp/.X11-unix/X$((number + 1))" ]; do
+    number=$((number + 2))
+  done
+  Xvfb ":$number" -screen 0 1600x1200x24 -nolisten tcp > "$run_dir/xvfb.log" 2>&1 &
+  started+=($!)
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$number" ] && break
+    sleep 0.1
+  done
+  [ -e "/tmp/.X11-unix/X$number" ] || { result="Xvfb did not start"; return 1; }
   export DISPLAY=":$number"
   HOME="$home" openbox > "$run_dir/openbox.log" 2>&1 &
   started+=($!)
