@@ -37,7 +37,10 @@ struct FirstWindow
     bool cacheFirst; // with a cache there is no notice: the editor is the first window
 };
 
-void PrintTo(const FirstWindow& first, std::ostream* out) { *out << first.name; }
+void PrintTo(const FirstWindow& first, std::ostream* out)
+{
+    *out << first.name;
+}
 
 class HostNoWindowManager : public ::testing::TestWithParam<FirstWindow>
 { };
