@@ -15,6 +15,10 @@
 //   framework, which follows every pointer and length it is given, and only
 //   as many as the wrapper has room for (see below);
 // - null pointers where the wrapper would write through them.
+// - effEditOpen and effEditClose on Linux: the editor opens in a window of
+//   ours inside the host's (platform/EditorParentWindow.h).
+// Before the framework's entry runs, the X atoms its window code takes for
+// granted are named on the display (platform/WindowManagerAtoms.h).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,10 +28,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/CHalvorine.h"
+#include "platform/EditorParentWindow.h"
 #include "platform/FrameworkVstWrapper.h"
+#include "platform/WindowManagerAtoms.h"
 
 namespace halvorine::vst2 {
 #include "platform/pluginterfaces/vst2.x/aeffectx.h"
@@ -59,6 +66,7 @@ struct Instance
 {
     vst2::AEffect* effect;
     juce::AudioProcessor* processor;
+    uintptr_t editorWindow = 0; // ours, between the host's window and the editor's
 };
 
 // Live instances, for the calls that need the processor. Only calls off the
@@ -254,6 +262,58 @@ VstIntPtr processEvents(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapp
     return kTaken;
 }
 
+#if defined(__linux__)
+// Hands over the instance's window of ours, leaving 0 in its place.
+uintptr_t takeEditorWindow(const vst2::AEffect* effect)
+{
+    std::lock_guard<std::mutex> guard(instancesLock());
+    for (Instance& i : instances())
+        if (i.effect == effect)
+            return std::exchange(i.editorWindow, uintptr_t(0));
+    return 0;
+}
+
+void keepEditorWindow(const vst2::AEffect* effect, uintptr_t window)
+{
+    std::lock_guard<std::mutex> guard(instancesLock());
+    for (Instance& i : instances())
+        if (i.effect == effect)
+            i.editorWindow = window;
+}
+
+// The lock is not held across the wrapper's calls: a host may answer the
+// editor's size request by calling the effect again on this thread.
+VstIntPtr closeEditor(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index, VstIntPtr value,
+                      void* ptr, float opt)
+{
+    VstIntPtr result = 0;
+    CEditorParentWindow::close(takeEditorWindow(effect),
+                               [&] { result = wrapper(effect, vst2::effEditClose, index, value, ptr, opt); });
+    return result;
+}
+
+VstIntPtr openEditor(vst2::AEffect* effect, vst2::AEffectDispatcherProc wrapper, VstInt32 index, VstIntPtr value,
+                     void* ptr, float opt)
+{
+    vst2::ERect* rect = nullptr;
+    wrapper(effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    const int width = rect != nullptr ? rect->right - rect->left : 0;
+    const int height = rect != nullptr ? rect->bottom - rect->top : 0;
+    // Opened again without a close: the wrapper replaces the editor, and the
+    // window of ours that held the old one goes after it.
+    const uintptr_t previous = takeEditorWindow(effect);
+    VstIntPtr result = 0;
+    const uintptr_t window = CEditorParentWindow::open(uintptr_t(ptr), width, height, [&](uintptr_t parent) {
+        result = wrapper(effect, vst2::effEditOpen, index, value, reinterpret_cast<void*>(parent), opt);
+        return result != 0;
+    });
+    if (previous != 0)
+        CEditorParentWindow::close(previous, [] {});
+    keepEditorWindow(effect, window);
+    return result;
+}
+#endif
+
 VstIntPtr dispatch(vst2::AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     const vst2::AEffectDispatcherProc wrapper = frameworkDispatcher.load(std::memory_order_acquire);
@@ -285,8 +345,28 @@ VstIntPtr dispatch(vst2::AEffect* effect, VstInt32 opcode, VstInt32 index, VstIn
             reserveBlockEvents(effect);
         return result;
     }
+#if defined(__linux__)
+    case vst2::effEditOpen:
+        return openEditor(effect, wrapper, index, value, ptr, opt);
+    case vst2::effEditClose:
+        return closeEditor(effect, wrapper, index, value, ptr, opt);
+#endif
     case vst2::effClose:
     {
+#if defined(__linux__)
+        // The editor and our window go first, while the framework's display
+        // is certainly still open.
+        {
+            bool editorOpen = false;
+            {
+                std::lock_guard<std::mutex> guard(instancesLock());
+                for (const Instance& i : instances())
+                    editorOpen = editorOpen || (i.effect == effect && i.editorWindow != 0);
+            }
+            if (editorOpen)
+                closeEditor(effect, wrapper, 0, 0, nullptr, 0.0f);
+        }
+#endif
         // Forgotten first, so that no call finds the processor being deleted.
         std::lock_guard<std::mutex> guard(instancesLock());
         auto& list = instances();
@@ -318,7 +398,13 @@ HALVORINE_VST_EXPORT halvorine::vst2::AEffect* VSTPluginMain(halvorine::vst2::au
 {
     using namespace halvorine;
     processorMadeHere = nullptr;
-    vst2::AEffect* effect = halvorineFrameworkVstMain(audioMaster);
+    vst2::AEffect* effect = nullptr;
+    {
+        // Open across the framework's entry, which opens the framework's
+        // display and may show the first window (the wave-table notice).
+        const CWindowManagerAtoms atoms;
+        effect = halvorineFrameworkVstMain(audioMaster);
+    }
     juce::AudioProcessor* processor = processorMadeHere;
     processorMadeHere = nullptr;
     if (effect == nullptr || processor == nullptr || effect->dispatcher == nullptr)
@@ -336,7 +422,7 @@ HALVORINE_VST_EXPORT halvorine::vst2::AEffect* VSTPluginMain(halvorine::vst2::au
     {
         std::lock_guard<std::mutex> guard(instancesLock());
         // Listed before the effect is handed out, so that its first call finds it.
-        instances().push_back({ effect, processor });
+        instances().push_back({ effect, processor, 0 });
     }
     catch (...)
     {

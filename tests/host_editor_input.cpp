@@ -70,12 +70,7 @@ TEST(HostEditorInput, KnobLayerButtonAndMenuAnswerRealInput)
     HostSandbox box;
     ASSERT_TRUE(box.ok);
     ASSERT_TRUE(buildWaveTableCache(box));
-    ASSERT_TRUE(box.file("session.sh").replaceWithText(kScript, false, false, "\n"));
-
-    const RunResult r = runProgram(box.folder,
-                                   underXvfb({ "/bin/sh", "session.sh", HALVORINE_RENDER_HOST_PATH,
-                                               "./" + box.plugin.getFileName().toStdString() }),
-                                   40);
+    const RunResult r = runXvfbSession(box, kScript, 40);
     const std::string out = box.file("host.out").loadFileAsString().toStdString();
     const std::string err = box.file("host.err").loadFileAsString().toStdString();
     ASSERT_EQ(r.exitCode, 0) << describe(r) << "\n--- host\n" << out << err.substr(0, 2000);

@@ -39,8 +39,9 @@ int logXError(Display* display, XErrorEvent* event)
     {
         char text[256] = {};
         XGetErrorText(display, event->error_code, text, sizeof text - 1);
-        std::fprintf(stderr, "halvorine_render: X error ignored: %s (request %d)%s\n", text,
-                     int(event->request_code), xErrors == 3 ? "; further ones are counted" : "");
+        std::fprintf(stderr, "halvorine_render: X error ignored: %s (request %d, resource 0x%lx)%s\n", text,
+                     int(event->request_code), (unsigned long)event->resourceid,
+                     xErrors == 3 ? "; further ones are counted" : "");
     }
     return 0;
 }
@@ -94,26 +95,26 @@ void drainEvents(Display* display)
     }
 }
 
-} // namespace
-
-bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
+// The host's own X connection, once the plug-in has an editor with a size;
+// null after saying why.
+Display* openEditorDisplay(CVstHost& host, const char* option, int& w, int& h)
 {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
     {
-        sayError("--editor needs an X display, and DISPLAY is not set (try xvfb-run)");
-        return false;
+        sayError(std::string(option) + " needs an X display, and DISPLAY is not set (try xvfb-run)");
+        return nullptr;
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
     {
-        sayError(std::string("--editor cannot open the X display '") + std::getenv("DISPLAY") + "'");
-        return false;
+        sayError(std::string(option) + " cannot open the X display '" + std::getenv("DISPLAY") + "'");
+        return nullptr;
     }
     if ((host.effect().flags & vst2::effFlagsHasEditor) == 0)
     {
         sayError("the plug-in has no editor");
         XCloseDisplay(display);
-        return false;
+        return nullptr;
     }
     vst2::ERect* rect = nullptr;
     host.dispatch(vst2::effEditGetRect, 0, 0, &rect);
@@ -121,9 +122,21 @@ bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
     {
         sayError("the plug-in reports no editor size");
         XCloseDisplay(display);
-        return false;
+        return nullptr;
     }
-    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    w = rect->right - rect->left;
+    h = rect->bottom - rect->top;
+    return display;
+}
+
+} // namespace
+
+bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
+{
+    int w = 0, h = 0;
+    Display* display = openEditorDisplay(host, "--editor", w, h);
+    if (display == nullptr)
+        return false;
 
     const int screen = DefaultScreen(display);
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(w), unsigned(h), 0,
@@ -190,11 +203,76 @@ bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
     return ok;
 }
 
-void prepareEditorSession()
+bool runEditorReopenSession(CVstHost& host, int cycles)
+{
+    int w = 0, h = 0;
+    Display* display = openEditorDisplay(host, "--editor-reopen", w, h);
+    if (display == nullptr)
+        return false;
+    const int screen = DefaultScreen(display);
+    // As Ardour 7 keeps it: the child that was reparented into its window is
+    // taken for the plug-in's window, and kept across closings.
+    Window pluginWindow = 0;
+    int moves = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        // Each opening gets a new 1 x 1 window whose children are watched,
+        // sized to the editor after effEditOpen.
+        const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1, 1, 0,
+                                                  BlackPixel(display, screen), BlackPixel(display, screen));
+        XSelectInput(display, window, SubstructureNotifyMask | ExposureMask);
+        XMapWindow(display, window);
+        XSync(display, False);
+        int knownWidth = 1, knownHeight = 1;
+        vst2::ERect* rect = nullptr;
+        host.dispatch(vst2::effEditGetRect, 0, 0, &rect);
+        host.dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(window));
+        XResizeWindow(display, window, unsigned(w), unsigned(h));
+        for (int idle = 0; idle < 10; ++idle)
+        {
+            while (XPending(display) > 0)
+            {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ReparentNotify && event.xreparent.parent == window)
+                    pluginWindow = event.xreparent.window;
+                // A child of the window changed size: the kept window is put
+                // back at the origin, as Ardour does for plug-ins that move
+                // their window when they resize it.
+                if (event.type == ConfigureNotify && event.xconfigure.event == window
+                    && (event.xconfigure.width != knownWidth || event.xconfigure.height != knownHeight))
+                {
+                    knownWidth = event.xconfigure.width;
+                    knownHeight = event.xconfigure.height;
+                    if (pluginWindow != 0)
+                    {
+                        XMoveWindow(display, pluginWindow, 0, 0);
+                        ++moves;
+                    }
+                }
+            }
+            host.dispatch(vst2::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        host.dispatch(vst2::effEditClose);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        drainEvents(display);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    std::printf("editor reopened %d times; the host moved a reparented window %d times; %d X errors\n", cycles, moves,
+                xErrors);
+    std::fflush(stdout);
+    return true;
+}
+
+void prepareEditorSession(bool logXErrors)
 {
     // Before any other Xlib call of the process, the plug-in's included.
     XInitThreads();
-    XSetErrorHandler(logXError);
+    if (logXErrors)
+        XSetErrorHandler(logXError);
 }
 
 #elif ! defined(_WIN32) // Windows: tools/EditorWindowWin32.cpp
@@ -205,7 +283,13 @@ bool runEditorSession(CVstHost&, const EditorSessionPlan&)
     return false;
 }
 
-void prepareEditorSession() {}
+bool runEditorReopenSession(CVstHost&, int)
+{
+    std::fprintf(stderr, "halvorine_render: error: --editor-reopen is only available on Linux with X\n");
+    return false;
+}
+
+void prepareEditorSession(bool) {}
 
 #endif
 

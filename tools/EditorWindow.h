@@ -34,8 +34,17 @@ struct EditorSessionPlan
 // a screenshot cannot be written.
 bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan);
 
-// Must run before the plug-in is loaded: makes Xlib thread-safe and installs
-// an X error handler that logs instead of ending the process.
-void prepareEditorSession();
+// Opens and closes the editor `cycles` times, each time in a new window that
+// is created 1 x 1 and sized after effEditOpen, and treats the editor's
+// window as Ardour 7 does: the child reparented into its window is kept as
+// the plug-in's window, across closings, and moved to the origin whenever a
+// child of the window changes size. Reports how often it moved one and the
+// X errors counted (with prepareEditorSession(true)).
+bool runEditorReopenSession(CVstHost& host, int cycles);
+
+// Must run before the plug-in is loaded: makes Xlib thread-safe and, with
+// `logXErrors`, installs an X error handler that logs instead of ending the
+// process (without it, Xlib's default handler ends it at the first X error).
+void prepareEditorSession(bool logXErrors);
 
 } // namespace halvorine

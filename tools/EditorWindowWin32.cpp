@@ -180,7 +180,13 @@ bool runEditorSession(CVstHost& host, const EditorSessionPlan& plan)
     return ok;
 }
 
-void prepareEditorSession() {}
+bool runEditorReopenSession(CVstHost&, int)
+{
+    std::fprintf(stderr, "halvorine_render: error: --editor-reopen is only available on Linux with X\n");
+    return false;
+}
+
+void prepareEditorSession(bool) {}
 
 } // namespace halvorine
 

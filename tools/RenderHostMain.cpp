@@ -54,7 +54,11 @@ const char* const kUsage =
     "                         set parameter I halfway through the editor session, while the window is\n"
     "                         open (repeatable; implies --editor)\n"
     "  --editor-shot-before-set FILE.png\n"
-    "                         write the window's pixels just before those writes (implies --editor)\n";
+    "                         write the window's pixels just before those writes (implies --editor)\n"
+    "  --editor-reopen N      open and close the editor N times, each in a new window, treating its window\n"
+    "                         as Ardour 7 does\n"
+    "  --fatal-x-errors       with --editor, leave Xlib's default error handler in place, which ends the\n"
+    "                         process at the first X error, as in a host that installs none of its own\n";
 
 struct Options
 {
@@ -79,6 +83,8 @@ struct Options
     std::string editorShot;
     std::vector<ParamWrite> editorWrites;
     std::string editorShotBeforeWrites;
+    int editorReopenings = 0;
+    bool fatalXErrors = false;
 };
 
 void printError(const std::string& message)
@@ -139,6 +145,11 @@ int parseArguments(int argc, char** argv, Options& options)
             options.malformed = true;
             continue;
         }
+        if (arg == "--fatal-x-errors")
+        {
+            options.fatalXErrors = true;
+            continue;
+        }
         if (arg == "--editor")
         {
             options.editorSeconds = 3.0;
@@ -154,7 +165,7 @@ int parseArguments(int argc, char** argv, Options& options)
                                 || arg == "--bank" || arg == "--load-chunk" || arg == "--save-chunk"
                                 || arg == "--set-param" || arg == "--get-param" || arg == "--program-name"
                                 || arg == "--bypass" || arg == "--editor-shot" || arg == "--editor-set-param"
-                                || arg == "--editor-shot-before-set";
+                                || arg == "--editor-shot-before-set" || arg == "--editor-reopen";
         if (! takesValue)
         {
             if (arg.size() > 1 && arg[0] == '-')
@@ -213,6 +224,11 @@ int parseArguments(int argc, char** argv, Options& options)
             ok = std::sscanf(text, "%lld:%lld%c", &from, &to, &tail) == 2 && from >= 0 && to > from;
             options.bypassFrom = from;
             options.bypassTo = to;
+        }
+        else if (arg == "--editor-reopen")
+        {
+            ok = parseInt(text, 1, 10000, number);
+            options.editorReopenings = int(number);
         }
         else if (arg == "--bits")
         {
@@ -684,8 +700,8 @@ int run(int argc, char** argv)
         return kExitFailure;
     }
 
-    if (options.editorSeconds >= 0.0)
-        prepareEditorSession();
+    if (options.editorSeconds >= 0.0 || options.editorReopenings > 0)
+        prepareEditorSession(! options.fatalXErrors);
     CVstHost host;
     std::string error;
     if (! host.load(options.pluginPath, error))
@@ -746,6 +762,14 @@ int run(int argc, char** argv)
         std::printf("param %d = %.9g\n", index, double(host.getParameter(index)));
     }
 
+    if (options.editorReopenings > 0)
+    {
+        host.resume();
+        const bool shown = runEditorReopenSession(host, options.editorReopenings);
+        host.suspend();
+        if (! shown)
+            return kExitFailure;
+    }
     if (options.editorSeconds >= 0.0)
     {
         host.resume();

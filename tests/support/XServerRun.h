@@ -39,6 +39,18 @@ inline std::vector<std::string> underXvfb(std::vector<std::string> command)
     return command;
 }
 
+// Runs a shell script as session.sh in the sandbox under a fresh Xvfb, with
+// the render host and the plug-in (relative to the folder) as $1 and $2.
+inline RunResult runXvfbSession(const HostSandbox& box, const char* script, int timeoutSeconds)
+{
+    if (! box.file("session.sh").replaceWithText(script, false, false, "\n"))
+        return RunResult {};
+    return runProgram(box.folder,
+                      underXvfb({ "/bin/sh", "session.sh", HALVORINE_RENDER_HOST_PATH,
+                                  "./" + box.plugin.getFileName().toStdString() }),
+                      timeoutSeconds);
+}
+
 // The wave-table cache is built first, without a display, so the first-build
 // notice (a modal alert when there is a display) cannot block the editor.
 inline ::testing::AssertionResult buildWaveTableCache(const HostSandbox& box)
